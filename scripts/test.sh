@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test of the project.
+#   scripts/test.sh            everything: format, native, sanitizers, Windows under Wine
+#   scripts/test.sh native     one target only (also: asan, windows)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+raiz=$PWD
+objetivo="${1:-todo}"
+export ZELVO_CACHE="${ZELVO_CACHE:-$HOME/.cache/zelvo}"
+jobs=$(nproc)
+
+paso() { printf '\n==== %s (%ss)\n' "$1" "$SECONDS"; }
+
+# No Wine or X process may outlive the tests.
+limpiar() {
+  if command -v wineserver >/dev/null; then
+    WINEPREFIX="$ZELVO_CACHE/wineprefix" wineserver -k >/dev/null 2>&1 || true
+  fi
+}
+trap limpiar EXIT
+
+paso "packages"
+bash scripts/install-packages.sh
+
+nativo() {
+  local preset=$1
+  paso "$preset: build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  paso "$preset: tests"
+  ctest --preset "$preset"
+}
+
+windows() {
+  paso "windows: dependencies"
+  bash scripts/build-windows-deps.sh
+  # The Windows tests that need a TLS server use the native build's program.
+  if [ ! -x build/native/apps/agente/core/tests/soporte/servidor_falso ]; then
+    cmake --preset native >/dev/null
+    cmake --build --preset native -j "$jobs" --target servidor_falso
+  fi
+  paso "windows: build"
+  cmake --preset windows -DZELVO_SERVIDOR_FALSO_NATIVO="$raiz/build/native/apps/agente/core/tests/soporte/servidor_falso" >/dev/null
+  cmake --build --preset windows -j "$jobs"
+  paso "windows: tests under Wine"
+  env -u DISPLAY ctest --preset windows
+  paso "windows: GUI tests under Xvfb"
+  limpiar
+  xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset windows-gui
+  limpiar
+}
+
+case "$objetivo" in
+  todo)
+    paso "format"
+    bash scripts/format-check.sh
+    nativo native
+    nativo asan
+    windows
+    ;;
+  native | asan) nativo "$objetivo" ;;
+  windows) windows ;;
+  *) echo "usage: scripts/test.sh [native|asan|windows]" >&2; exit 2 ;;
+esac
+paso "done"
