@@ -1,0 +1,105 @@
+#pragma once
+// What the agent records: application segments, idle periods and session events, with their
+// ids and their queue text.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "modelo/resultado.h"
+#include "modelo/tiempo.h"
+
+namespace agente {
+
+struct AppInfo {
+  std::string bundleId;
+  std::string nombre;
+  bool operator==(const AppInfo&) const = default;
+};
+
+struct Ventana {
+  std::optional<std::string> titulo;
+  std::optional<std::string> dominio;
+  bool operator==(const Ventana&) const = default;
+};
+
+// The eight kinds of session event; the index is the in-memory value, the wire name the only
+// text form.
+class TipoEventoSesion {
+ public:
+  enum Valor : std::uint8_t {
+    inicio = 0,
+    fin = 1,
+    bloqueo = 2,
+    desbloqueo = 3,
+    suspension = 4,
+    reanudacion = 5,
+    pausa = 6,
+    reanudacion_pausa = 7,
+  };
+  static constexpr int kCantidad = 8;
+
+  constexpr TipoEventoSesion(Valor v) : valor_(v) {}
+  constexpr operator Valor() const { return valor_; }
+  bool operator==(const TipoEventoSesion&) const = default;
+
+  // Exactly one of the eight wire names: no trimming, no change of case.
+  static std::optional<TipoEventoSesion> desde_texto(std::string_view texto);
+  std::string_view nombre() const;
+
+ private:
+  Valor valor_;
+};
+
+struct UsoApp {
+  std::string id;
+  Instante inicio;
+  Instante fin;
+  AppInfo app;
+  Ventana ventana;
+  bool operator==(const UsoApp&) const = default;
+};
+
+struct Inactividad {
+  std::string id;
+  Instante inicio;
+  Instante fin;
+  bool operator==(const Inactividad&) const = default;
+};
+
+struct Sesion {
+  std::string id;
+  TipoEventoSesion evento = TipoEventoSesion::inicio;
+  Instante en;
+  bool operator==(const Sesion&) const = default;
+};
+
+class Evento {
+ public:
+  using Variante = std::variant<UsoApp, Inactividad, Sesion>;
+
+  Evento(UsoApp e) : v_(std::move(e)) {}
+  Evento(Inactividad e) : v_(std::move(e)) {}
+  Evento(Sesion e) : v_(std::move(e)) {}
+
+  const Variante& variante() const { return v_; }
+  Variante& variante() { return v_; }
+  const std::string& id() const;
+
+  // The queue text: compact JSON, "tipo" first, then the fields in declaration order.
+  std::string a_texto() const;
+  // Reads a stored text back; the error is the reader's message with its line and column.
+  static Esperado<Evento, std::string> desde_texto(std::string_view texto);
+
+  bool operator==(const Evento&) const = default;
+
+ private:
+  Variante v_;
+};
+
+// A new ULID from the system clock and this thread's random source.
+std::string nuevo_ulid();
+
+}  // namespace agente
