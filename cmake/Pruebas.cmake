@@ -11,7 +11,7 @@ function(zelvo_prueba nombre)
     add_test(NAME ${nombre} COMMAND ${nombre})
     set_tests_properties(${nombre} PROPERTIES LABELS "${P_ETIQUETAS}" ENVIRONMENT "${P_ENTORNO}")
   else()
-    gtest_discover_tests(${nombre} DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${nombre} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${nombre}."
       PROPERTIES LABELS "${P_ETIQUETAS}" ENVIRONMENT "${P_ENTORNO}")
   endif()
 endfunction()

@@ -25,11 +25,12 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     wineserver -w >/dev/null 2>&1
   fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$wine" wineboot --init </dev/null >/dev/null 2>&1
+    "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&-
     wineserver -w >/dev/null 2>&1
   fi
-  # Keep the server alive between tests; detached from our output.
-  setsid wineserver -p30 </dev/null >/dev/null 2>&1 || true
+  # Keep the server alive between tests, detached from our output and from the lock (a
+  # server that inherited the lock's descriptor would hold it for as long as it lives).
+  setsid wineserver -p30 </dev/null >/dev/null 2>&1 9>&- || true
   printf '%s' "${DISPLAY:-}" > "$marca"
 } 9>"$WINEPREFIX.lock"
 

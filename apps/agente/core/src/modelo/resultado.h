@@ -29,9 +29,7 @@ Inesperado<std::decay_t<E>> inesperado(E&& error) {
 template <class T, class E>
 class Esperado {
  public:
-  Esperado()
-    requires std::is_default_constructible_v<T>
-      : v_(std::in_place_index<0>) {}
+  Esperado() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
   Esperado(T valor) : v_(std::in_place_index<0>, std::move(valor)) {}
   template <class G>
   Esperado(Inesperado<G> error) : v_(std::in_place_index<1>, std::move(error).error()) {}

@@ -1,0 +1,152 @@
+// servidor_falso --dir DIR [--tls]
+//
+// A fake server for tests that cannot host one themselves: the Windows tests under Wine have
+// no TLS server of their own. It writes DIR/ca.pem (the CA that signed its certificate),
+// DIR/otra-ca.pem (an unrelated CA, for refusals) and, once it accepts connections,
+// DIR/puerto. Answers GET /hola and POST /eco; 404 elsewhere. It runs until SIGTERM or SIGINT,
+// or until its standard input reaches end of file, so it does not outlive a parent that dies.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "soporte/ca_pruebas.h"
+#include "soporte/servidor_falso.h"
+
+namespace {
+
+using agente::pruebas::Respuesta;
+using agente::pruebas::ServidorFalso;
+using agente::pruebas::Solicitud;
+
+struct Argumentos {
+  std::filesystem::path carpeta;
+  bool tls = false;
+};
+
+std::optional<Argumentos> leer_argumentos(int argc, char** argv) {
+  Argumentos argumentos;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--tls") {
+      argumentos.tls = true;
+    } else if (arg == "--dir" && i + 1 < argc) {
+      argumentos.carpeta = argv[++i];
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (argumentos.carpeta.empty()) return std::nullopt;
+  return argumentos;
+}
+
+// Writes beside the target and renames, so whoever waits for the file never sees half of it.
+bool escribir_atomico(const std::filesystem::path& destino, const std::string& contenido) {
+  std::filesystem::path temporal = destino;
+  temporal += ".tmp";
+  {
+    std::ofstream salida(temporal, std::ios::binary | std::ios::trunc);
+    salida << contenido;
+    salida.flush();
+    if (!salida) return false;
+  }
+  std::error_code error;
+  std::filesystem::rename(temporal, destino, error);
+  return !error;
+}
+
+// Blocks until a termination signal arrives or standard input ends.
+void esperar_final(int senales) {
+  pollfd vigilados[2]{};
+  vigilados[0].fd = senales;
+  vigilados[0].events = POLLIN;
+  vigilados[1].fd = STDIN_FILENO;
+  vigilados[1].events = POLLIN;
+  for (;;) {
+    if (::poll(vigilados, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (vigilados[0].revents != 0) return;
+    if (vigilados[1].revents & (POLLERR | POLLNVAL)) {
+      // No usable standard input: signals alone end the program.
+      vigilados[1].fd = -1;
+      continue;
+    }
+    if (vigilados[1].revents != 0) {
+      char descarte[4096];
+      const ssize_t n = ::read(STDIN_FILENO, descarte, sizeof descarte);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+    }
+  }
+}
+
+int ejecutar(const Argumentos& argumentos) {
+  // Signals are taken synchronously through a descriptor; blocking them before any thread
+  // starts keeps every server thread from receiving them.
+  sigset_t terminar;
+  sigemptyset(&terminar);
+  sigaddset(&terminar, SIGTERM);
+  sigaddset(&terminar, SIGINT);
+  if (::pthread_sigmask(SIG_BLOCK, &terminar, nullptr) != 0) return 1;
+  const int senales = ::signalfd(-1, &terminar, SFD_CLOEXEC);
+  if (senales < 0) {
+    std::perror("servidor_falso: signalfd");
+    return 1;
+  }
+
+  const agente::pruebas::CaPruebas ca = agente::pruebas::generar_ca_pruebas();
+  const agente::pruebas::CaPruebas otra = agente::pruebas::generar_ca_pruebas();
+  std::optional<ServidorFalso> servidor;
+  if (argumentos.tls) {
+    servidor.emplace(ca.opciones_servidor());
+  } else {
+    servidor.emplace();
+  }
+  servidor->responder("GET", "/hola", Respuesta::texto(200, "hola"));
+  servidor->manejar("POST", "/eco", [](const Solicitud& solicitud) {
+    Respuesta respuesta = Respuesta::vacia(200);
+    respuesta.cuerpo = solicitud.cuerpo;
+    const auto tipo = solicitud.cabeceras.buscar("Content-Type");
+    respuesta.cabeceras.agregar("Content-Type", tipo.value_or("application/octet-stream"));
+    return respuesta;
+  });
+
+  const auto& carpeta = argumentos.carpeta;
+  if (!escribir_atomico(carpeta / "ca.pem", ca.ca_pem) ||
+      !escribir_atomico(carpeta / "otra-ca.pem", otra.ca_pem) ||
+      !escribir_atomico(carpeta / "puerto", std::to_string(servidor->puerto()) + "\n")) {
+    std::fprintf(stderr, "servidor_falso: cannot write into %s\n", carpeta.c_str());
+    return 1;
+  }
+
+  esperar_final(senales);
+  servidor->detener();
+  ::close(senales);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto argumentos = leer_argumentos(argc, argv);
+  if (!argumentos) {
+    std::fprintf(stderr, "usage: servidor_falso --dir DIR [--tls]\n");
+    return 2;
+  }
+  try {
+    return ejecutar(*argumentos);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "servidor_falso: %s\n", e.what());
+    return 1;
+  }
+}
