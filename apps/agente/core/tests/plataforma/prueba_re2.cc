@@ -13,7 +13,7 @@ TEST(Re2, BuscaEnCualquierParteDelTexto) {
   ASSERT_TRUE(patron.ok()) << patron.error();
   EXPECT_TRUE(RE2::PartialMatch("Portal del Banco   Estado - Inicio", patron));
   EXPECT_FALSE(RE2::PartialMatch("Bancos", patron));
-  EXPECT_FALSE(RE2("(sin cerrar").ok());
+  EXPECT_FALSE(RE2("(sin cerrar", RE2::Quiet).ok());
 }
 
 TEST(Re2, PatronCatastroficoEnTiempoLineal) {
