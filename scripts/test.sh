@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test of the project.
 #   scripts/test.sh            everything: format, native, sanitizers, Windows under Wine
-#   scripts/test.sh native     one target only (also: asan, windows)
+#   scripts/test.sh native     one target only (also: asan, tsan, windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$PWD
@@ -56,10 +56,11 @@ case "$objetivo" in
     bash scripts/format-check.sh
     nativo native
     nativo asan
+    nativo tsan
     windows
     ;;
-  native | asan) nativo "$objetivo" ;;
+  native | asan | tsan) nativo "$objetivo" ;;
   windows) windows ;;
-  *) echo "usage: scripts/test.sh [native|asan|windows]" >&2; exit 2 ;;
+  *) echo "usage: scripts/test.sh [native|asan|tsan|windows]" >&2; exit 2 ;;
 esac
 paso "done"

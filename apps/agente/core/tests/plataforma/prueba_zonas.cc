@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 #include "datos/zonas.h"
@@ -23,6 +24,8 @@ std::int64_t unix_de(int a, int m, int d, int h, int mi, int s) {
       .time_since_epoch()
       .count();
 }
+
+void PrintTo(const CasoHora& c, std::ostream* os) { *os << c.zona << " @" << c.unix << " -> " << c.local; }
 
 class Zonas : public ::testing::TestWithParam<CasoHora> {};
 
