@@ -29,6 +29,9 @@ Inesperado<std::decay_t<E>> inesperado(E&& error) {
 template <class T, class E>
 class Esperado {
  public:
+  using value_type = T;
+  using error_type = E;
+
   Esperado() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
   Esperado(T valor) : v_(std::in_place_index<0>, std::move(valor)) {}
   template <class G>

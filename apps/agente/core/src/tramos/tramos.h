@@ -1,0 +1,104 @@
+#pragma once
+// The segment builder: turns the host's samples and the session events into application
+// segments, idle periods and session events. Every instant is passed in by the caller, who
+// reads the clock before taking the lock under which these operations run.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "modelo/evento.h"
+#include "modelo/politica.h"
+#include "modelo/tiempo.h"
+#include "tramos/filtro_titulos.h"
+
+namespace agente {
+
+// A segment or idle period shorter than this yields no event when it is closed.
+inline constexpr std::chrono::milliseconds DURACION_MINIMA_TRAMO_MS{500};
+// An unchanged segment this old is closed and opened again.
+inline constexpr std::chrono::seconds DURACION_MAXIMA_TRAMO_SEG{300};
+// An idle period this old is closed and opened again.
+inline constexpr std::chrono::seconds DURACION_MAXIMA_INACTIVIDAD_SEG{3600};
+// Characters kept of a title and of a domain.
+inline constexpr std::size_t LARGO_MAXIMO_TITULO = 300;
+inline constexpr std::size_t LARGO_MAXIMO_DOMINIO = 253;
+
+// One sample of the foreground as the host saw it.
+struct Muestra {
+  std::optional<AppInfo> app;         // none when nothing is in the foreground
+  std::optional<std::string> titulo;  // unfiltered
+  std::optional<std::string> dominio;
+  double inactivoSeg = 0.0;  // seconds since the last keyboard or mouse input
+  bool operator==(const Muestra&) const = default;
+};
+
+// The open application segment.
+struct TramoApp {
+  AppInfo app;
+  std::optional<std::string> titulo;   // filtered
+  std::optional<std::string> dominio;  // normalised
+  Instante inicio;
+  bool operator==(const TramoApp&) const = default;
+};
+
+class Tramos {
+ public:
+  // An empty builder: no segment, no idle period, no flag set, resumed at ahora.
+  static Tramos nuevo(const Politica& politica, Instante ahora);
+
+  // The events one sample yields: at most an Inactividad followed by a UsoApp. A locked,
+  // suspended or paused builder ignores samples.
+  std::vector<Evento> procesar_muestra(const Muestra& muestra, Instante ahora);
+  // The events one session event yields: [UsoApp?, Inactividad?, Sesion].
+  std::vector<Evento> evento_sesion(TipoEventoSesion tipo, Instante en);
+  // Closes the open segment at en (never before its start); none when there is none or it
+  // lasted less than DURACION_MINIMA_TRAMO_MS.
+  std::optional<UsoApp> cerrar_tramo(Instante en);
+  // The same for the open idle period.
+  std::optional<Inactividad> cerrar_inactividad(Instante en);
+  // Closes the open segment at ahora and applies the policy's idle threshold and title rules.
+  // An open idle period, the flags and the resume instant stay.
+  std::optional<UsoApp> cambiar_politica(const Politica& politica, Instante ahora);
+
+  const FiltroTitulos& filtro() const { return filtro_; }
+  const std::optional<TramoApp>& actual() const { return actual_; }
+  std::uint64_t umbral_inactividad_seg() const { return umbral_inactividad_seg_; }
+  // The session start or the last resume: nothing idle, nor a segment after idleness, starts
+  // before it.
+  Instante reanudado_en() const { return reanudado_en_; }
+  const std::optional<Instante>& inactivo_desde() const { return inactivo_desde_; }
+  bool bloqueado() const { return bloqueado_; }
+  bool suspendido() const { return suspendido_; }
+  bool pausado() const { return pausado_; }
+
+ private:
+  Tramos(FiltroTitulos filtro, std::uint64_t umbral_inactividad_seg, Instante ahora);
+
+  // A title or domain as the host gave it, with what the filter made of it. Consecutive
+  // samples nearly always repeat the same texts, so an unchanged one is neither trimmed nor
+  // matched again; the result depends on nothing else but the filter.
+  struct TextoFiltrado {
+    std::optional<std::string> recibido;
+    std::optional<std::string> filtrado;
+  };
+  const std::optional<std::string>& titulo_filtrado(const std::optional<std::string>& titulo);
+  const std::optional<std::string>& dominio_filtrado(const std::optional<std::string>& dominio);
+  void cerrar_todo(std::vector<Evento>& eventos, Instante en);
+
+  FiltroTitulos filtro_;
+  std::optional<TramoApp> actual_;
+  std::uint64_t umbral_inactividad_seg_;
+  Instante reanudado_en_;
+  std::optional<Instante> inactivo_desde_;
+  bool bloqueado_ = false;
+  bool suspendido_ = false;
+  bool pausado_ = false;
+  std::optional<TextoFiltrado> ultimo_titulo_;
+  std::optional<TextoFiltrado> ultimo_dominio_;
+};
+
+}  // namespace agente
