@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test of the project.
-#   scripts/test.sh            everything: format, native, sanitizers, Windows under Wine
+#   scripts/test.sh            everything: format, native, sanitizers, fuzzing, Windows under Wine
 #   scripts/test.sh native     one target only (also: asan, tsan, windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,6 +57,8 @@ case "$objetivo" in
     nativo native
     nativo asan
     nativo tsan
+    paso "fuzz"
+    bash scripts/fuzz.sh 20
     windows
     ;;
   native | asan | tsan) nativo "$objetivo" ;;
