@@ -11,6 +11,8 @@ import subprocess
 import sys
 import time
 
+from escritura import escribir_si_cambia
+
 
 def version_paquete(carpeta: str) -> str:
     try:
@@ -75,16 +77,7 @@ def main() -> int:
         "}  // namespace agente::datos",
         "",
     ]
-    texto = "\n".join(lineas)
-    try:
-        with open(salida, encoding="utf-8") as f:
-            if f.read() == texto:
-                return 0
-    except FileNotFoundError:
-        pass
-    with open(salida + ".tmp", "w", encoding="utf-8") as f:
-        f.write(texto)
-    os.replace(salida + ".tmp", salida)
+    escribir_si_cambia(salida, "\n".join(lineas))
     return 0
 
 
