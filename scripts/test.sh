@@ -35,10 +35,8 @@ windows() {
   paso "windows: dependencies"
   bash scripts/build-windows-deps.sh
   # The Windows tests that need a TLS server use the native build's program.
-  if [ ! -x build/native/apps/agente/core/tests/soporte/servidor_falso ]; then
-    cmake --preset native >/dev/null
-    cmake --build --preset native -j "$jobs" --target servidor_falso
-  fi
+  cmake --preset native >/dev/null
+  cmake --build --preset native -j "$jobs" --target servidor_falso
   paso "windows: build"
   cmake --preset windows -DZELVO_SERVIDOR_FALSO_NATIVO="$raiz/build/native/apps/agente/core/tests/soporte/servidor_falso" >/dev/null
   cmake --build --preset windows -j "$jobs"

@@ -3,7 +3,10 @@
 // A fake server for tests that cannot host one themselves: the Windows tests under Wine have
 // no TLS server of their own. It writes DIR/ca.pem (the CA that signed its certificate),
 // DIR/otra-ca.pem (an unrelated CA, for refusals) and, once it accepts connections,
-// DIR/puerto. Answers GET /hola and POST /eco; 404 elsewhere. It runs until SIGTERM or SIGINT,
+// DIR/puerto. Answers GET /hola and POST /eco; for the API client's tests also GET /revocado
+// (401 with the code AGENTE_REVOCADO), GET /retenida (never answers), GET /cuerpo-detenido
+// (headers, then part of the body and nothing more) and GET /a-http (a redirect to plain http
+// on another address); 404 elsewhere. It runs until SIGTERM or SIGINT,
 // or until its standard input reaches end of file, so it does not outlive a parent that dies.
 #include <poll.h>
 #include <signal.h>
@@ -120,6 +123,15 @@ int ejecutar(const Argumentos& argumentos) {
     respuesta.cabeceras.agregar("Content-Type", tipo.value_or("application/octet-stream"));
     return respuesta;
   });
+
+  servidor->responder(
+      "GET", "/revocado",
+      Respuesta::json(401,
+                      R"({"error":{"code":"AGENTE_REVOCADO","message":"revocado por el administrador"}})"));
+  servidor->responder("GET", "/retenida", Respuesta::retenida());
+  servidor->responder("GET", "/cuerpo-detenido",
+                      Respuesta::json(200, R"({"a":)").con_cabecera("Content-Length", "100"));
+  servidor->responder("GET", "/a-http", Respuesta::redireccion(302, "http://127.0.0.2:9/x"));
 
   const auto& carpeta = argumentos.carpeta;
   if (!escribir_atomico(carpeta / "ca.pem", ca.ca_pem) ||

@@ -1,0 +1,155 @@
+#pragma once
+// The agent's store on disk: one SQLite file, "cola.sqlite3", holding the events and captures
+// waiting for upload and the few values that must survive a restart (table kv).
+//
+// One connection, guarded by one mutex. The connection is reachable only through a `Cola::Bloqueo`:
+// every plain operation of `Cola` takes the lock for its own duration, and a caller that must run
+// several operations without others in between (the event upload reads a batch and drops rows
+// that no longer decode) takes it once with `Cola::bloquear` and calls them on the guard.
+//
+// The lock is not re-entrant. A thread that already holds it and asks for it again gets a refused
+// guard (every operation fails or answers its neutral value) instead of a deadlock.
+//
+// Every failure is `ErrorApi::Almacenamiento` with SQLite's own message; the counts and the
+// optional reads answer 0 or none instead, so a caller cannot tell an empty queue from a broken
+// one. Every statement is prepared when its operation runs and finalised before it returns.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/error_api.h"
+#include "modelo/evento.h"
+#include "modelo/resultado.h"
+
+namespace agente {
+
+// The schema, run as one batch at every open. On an existing file the CREATE statements change
+// nothing; journal_mode=WAL is stored in the file, synchronous is per connection.
+inline constexpr std::string_view ESQUEMA_COLA =
+    "PRAGMA journal_mode=WAL;\n"
+    "             PRAGMA synchronous=NORMAL;\n"
+    "             CREATE TABLE IF NOT EXISTS eventos(\n"
+    "               seq INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "               id TEXT NOT NULL UNIQUE,\n"
+    "               json TEXT NOT NULL);\n"
+    "             CREATE TABLE IF NOT EXISTS capturas(\n"
+    "               id TEXT PRIMARY KEY,\n"
+    "               ruta TEXT NOT NULL,\n"
+    "               tomada_en TEXT NOT NULL,\n"
+    "               pantalla INTEGER NOT NULL);\n"
+    "             CREATE TABLE IF NOT EXISTS kv(k TEXT PRIMARY KEY, v TEXT NOT NULL);";
+
+// Every write of events keeps only the rows among the last this many sequence numbers.
+inline constexpr std::int64_t MAXIMO_EVENTOS_COLA = 200000;
+
+// One row of eventos as read for upload.
+struct FilaEvento {
+  std::string id;
+  std::string json;
+  bool operator==(const FilaEvento&) const = default;
+};
+
+// One row of capturas. tomada_en is UTC with three fraction digits and "Z", so text order is
+// time order.
+struct CapturaPendiente {
+  std::string id;
+  std::string ruta;
+  std::string tomada_en;
+  std::int64_t pantalla = 0;
+  bool operator==(const CapturaPendiente&) const = default;
+};
+
+namespace cola_detalle {
+struct Estado;
+}
+
+class Cola {
+ public:
+  // The queue's lock, held from construction to destruction. It must be released on the thread
+  // that took it. Its operations behave exactly like those of `Cola`, without taking the lock
+  // again.
+  class Bloqueo {
+   public:
+    Bloqueo(Bloqueo&& otro) noexcept;
+    Bloqueo& operator=(Bloqueo&&) = delete;
+    Bloqueo(const Bloqueo&) = delete;
+    Bloqueo& operator=(const Bloqueo&) = delete;
+    ~Bloqueo();
+
+    // False for a guard that was refused (this thread held the lock already, or the queue was
+    // moved from): its operations fail with Almacenamiento or answer their neutral value.
+    bool tomado() const { return estado_ != nullptr; }
+
+    Resultado<Nada> encolar_eventos(const std::vector<Evento>& eventos);
+    Resultado<std::vector<FilaEvento>> leer_eventos(std::int64_t limite);
+    Resultado<Nada> borrar_eventos(const std::vector<std::string>& ids);
+    Resultado<Nada> descartar_evento(std::string_view id);
+    std::int64_t contar_eventos();
+    Resultado<Nada> insertar_captura(const CapturaPendiente& captura);
+    std::optional<CapturaPendiente> captura_mas_antigua();
+    Resultado<Nada> borrar_captura(std::string_view id);
+    std::int64_t contar_capturas();
+    std::optional<std::string> leer_kv(std::string_view clave);
+    Resultado<Nada> guardar_kv(std::string_view clave, std::string_view valor);
+    Resultado<Nada> borrar_kv(std::string_view clave);
+    Resultado<Nada> vaciar();
+
+   private:
+    friend class Cola;
+    Bloqueo(cola_detalle::Estado* estado, std::unique_lock<std::mutex> cerrojo);
+    explicit Bloqueo(std::string_view motivo);
+
+    // Null for a refused guard, which then fails with motivo_.
+    cola_detalle::Estado* estado_;
+    std::unique_lock<std::mutex> cerrojo_;
+    std::string_view motivo_;
+  };
+
+  // Creates the folder that holds ruta, opens (or creates) the file and applies the schema.
+  static Resultado<Cola> abrir(const std::filesystem::path& ruta);
+
+  Cola(Cola&&) noexcept;
+  Cola& operator=(Cola&&) noexcept;
+  ~Cola();
+
+  // Waits for the lock and holds it until the guard goes away.
+  [[nodiscard]] Bloqueo bloquear();
+
+  // One transaction around every event of the call and the prune: all of them or none. An empty
+  // list returns at once without taking the lock. A duplicate id is skipped; the first copy stays.
+  Resultado<Nada> encolar_eventos(const std::vector<Evento>& eventos);
+  // Oldest first, at most limite rows (none for a limit of 0 or less).
+  Resultado<std::vector<FilaEvento>> leer_eventos(std::int64_t limite);
+  // One transaction around all ids: on failure none is deleted. Unknown ids are no error.
+  Resultado<Nada> borrar_eventos(const std::vector<std::string>& ids);
+  Resultado<Nada> descartar_evento(std::string_view id);
+  // 0 on any failure.
+  std::int64_t contar_eventos();
+  Resultado<Nada> insertar_captura(const CapturaPendiente& captura);
+  // None when there is none and on any failure; captures taken at the same instant come out in
+  // no defined order.
+  std::optional<CapturaPendiente> captura_mas_antigua();
+  Resultado<Nada> borrar_captura(std::string_view id);
+  // 0 on any failure.
+  std::int64_t contar_capturas();
+  // None when the key is absent and on any failure.
+  std::optional<std::string> leer_kv(std::string_view clave);
+  Resultado<Nada> guardar_kv(std::string_view clave, std::string_view valor);
+  Resultado<Nada> borrar_kv(std::string_view clave);
+  // Empties eventos and capturas (each its own commit: a failure may leave the first emptied);
+  // kv stays, and seq goes on counting from where it was.
+  Resultado<Nada> vaciar();
+
+ private:
+  explicit Cola(std::unique_ptr<cola_detalle::Estado> estado);
+
+  std::unique_ptr<cola_detalle::Estado> estado_;
+};
+
+}  // namespace agente

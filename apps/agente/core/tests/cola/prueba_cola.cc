@@ -1,0 +1,410 @@
+// The queue on real SQLite files: schema, each operation, the prune, failures and neutral answers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "ayuda_cola.h"
+#include "cola/cola.h"
+#include "soporte/carpeta_temporal.h"
+
+namespace agente::pruebas {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class PruebaCola : public PruebaConCarpeta {
+ protected:
+  std::filesystem::path ruta() const { return carpeta() / "cola.sqlite3"; }
+
+  Cola abrir() { return abrir_o_abortar(ruta()); }
+};
+
+TEST(EsquemaCola, EsElTextoDeDoceLineas) {
+  struct Linea {
+    int blancos;
+    const char* texto;
+  };
+  const Linea lineas[] = {
+      {0, "PRAGMA journal_mode=WAL;"},
+      {13, "PRAGMA synchronous=NORMAL;"},
+      {13, "CREATE TABLE IF NOT EXISTS eventos("},
+      {15, "seq INTEGER PRIMARY KEY AUTOINCREMENT,"},
+      {15, "id TEXT NOT NULL UNIQUE,"},
+      {15, "json TEXT NOT NULL);"},
+      {13, "CREATE TABLE IF NOT EXISTS capturas("},
+      {15, "id TEXT PRIMARY KEY,"},
+      {15, "ruta TEXT NOT NULL,"},
+      {15, "tomada_en TEXT NOT NULL,"},
+      {15, "pantalla INTEGER NOT NULL);"},
+      {13, "CREATE TABLE IF NOT EXISTS kv(k TEXT PRIMARY KEY, v TEXT NOT NULL);"},
+  };
+  std::string esperado;
+  for (const Linea& l : lineas) {
+    if (!esperado.empty()) esperado += '\n';
+    esperado += std::string(l.blancos, ' ') + l.texto;
+  }
+  EXPECT_EQ(ESQUEMA_COLA.size(), 528u);
+  EXPECT_EQ(ESQUEMA_COLA, esperado);
+  EXPECT_EQ(MAXIMO_EVENTOS_COLA, 200000);
+}
+
+TEST_F(PruebaCola, AbrirCreaLasCarpetasYElEsquemaEnWal) {
+  const auto ruta_honda = carpeta() / "a" / "b" / "cola.sqlite3";
+  auto cola = Cola::abrir(ruta_honda);
+  ASSERT_TRUE(cola) << cola.error().texto();
+  ConexionCruda cruda(ruta_honda);
+  EXPECT_EQ(cruda.texto("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(cruda.texto("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
+                        "WHERE type='table' AND name IN ('eventos','capturas','kv') ORDER BY name)"),
+            "capturas,eventos,kv");
+}
+
+TEST_F(PruebaCola, EncolaEnOrdenYLeeLosMasAntiguosPrimero) {
+  Cola cola = abrir();
+  const std::vector<Evento> primera = {evento_sesion("c"), evento_sesion("a"), evento_sesion("b")};
+  ASSERT_TRUE(cola.encolar_eventos(primera));
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("e"), evento_sesion("d")}));
+
+  auto filas = cola.leer_eventos(500);
+  ASSERT_TRUE(filas) << filas.error().texto();
+  EXPECT_THAT(ids_de(*filas), ElementsAre("c", "a", "b", "e", "d"));
+  EXPECT_EQ((*filas)[0].json, primera[0].a_texto());
+  EXPECT_EQ(cola.contar_eventos(), 5);
+
+  struct Caso {
+    std::int64_t limite;
+    std::vector<std::string> ids;
+  };
+  const Caso casos[] = {{2, {"c", "a"}}, {5, {"c", "a", "b", "e", "d"}}, {0, {}}, {-1, {}}};
+  for (const Caso& c : casos) {
+    auto r = cola.leer_eventos(c.limite);
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_EQ(ids_de(*r), c.ids) << "limite " << c.limite;
+  }
+}
+
+TEST_F(PruebaCola, UnIdYaEncoladoSeSaltaYLaPrimeraCopiaQueda) {
+  Cola cola = abrir();
+  const Evento original = evento_sesion("x", 1);
+  ASSERT_TRUE(cola.encolar_eventos({original, evento_sesion("y")}));
+  // Repeated in a later call and twice within one call.
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("z"), evento_sesion("x", 2), evento_sesion("z", 3)}));
+
+  auto filas = cola.leer_eventos(500);
+  ASSERT_TRUE(filas);
+  EXPECT_THAT(ids_de(*filas), ElementsAre("x", "y", "z"));
+  EXPECT_EQ((*filas)[0].json, original.a_texto());
+  EXPECT_EQ((*filas)[2].json, evento_sesion("z").a_texto());
+}
+
+TEST_F(PruebaCola, UnaListaVaciaNoTomaElBloqueoNiEscribe) {
+  Cola cola = abrir();
+  // Held by this very thread: anything that asked for the lock would be refused.
+  auto bloqueo = cola.bloquear();
+  EXPECT_TRUE(cola.encolar_eventos({}));
+  EXPECT_TRUE(bloqueo.encolar_eventos({}));
+  EXPECT_EQ(bloqueo.contar_eventos(), 0);
+}
+
+TEST_F(PruebaCola, LaPodaDejaLosUltimos200000NumerosDeSecuencia) {
+  {
+    Cola cola = abrir();  // the schema
+  }
+  {
+    ConexionCruda cruda(ruta());
+    cruda.ejecutar(
+        "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+        "INSERT INTO eventos(id, json) SELECT printf('%026d', i), '{}' FROM n; COMMIT;");
+  }
+  Cola cola = abrir();
+  ASSERT_EQ(cola.contar_eventos(), 200000);
+
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("nuevo")}));
+  ConexionCruda cruda(ruta());
+  EXPECT_EQ(cola.contar_eventos(), 200000);
+  EXPECT_EQ(cruda.entero("SELECT MIN(seq) FROM eventos"), 2);
+  EXPECT_EQ(cruda.texto("SELECT id FROM eventos WHERE seq = 200001"), "nuevo");
+
+  // A row slipped in without a prune; a call of nothing but a duplicate still prunes.
+  cruda.ejecutar("INSERT INTO eventos(id, json) VALUES ('sin_poda', '{}')");
+  ASSERT_EQ(cola.contar_eventos(), 200001);
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("nuevo", 9)}));
+  EXPECT_EQ(cola.contar_eventos(), 200000);
+  EXPECT_EQ(cruda.entero("SELECT MIN(seq) FROM eventos"), 3);
+}
+
+TEST_F(PruebaCola, TrasVaciarLaSecuenciaSigueYKvQueda) {
+  Cola cola = abrir();
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a"), evento_sesion("b"), evento_sesion("c")}));
+  ASSERT_TRUE(cola.insertar_captura({"cap", "/c/cap.jpg", "2024-01-01T00:00:00.000Z", 0}));
+  ASSERT_TRUE(cola.guardar_kv("slug", "muni"));
+
+  ASSERT_TRUE(cola.vaciar());
+  EXPECT_EQ(cola.contar_eventos(), 0);
+  EXPECT_EQ(cola.contar_capturas(), 0);
+  EXPECT_EQ(cola.leer_kv("slug"), "muni");
+
+  // The same id again is a new row, numbered after every earlier one.
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a")}));
+  ConexionCruda cruda(ruta());
+  EXPECT_EQ(cruda.entero("SELECT seq FROM eventos WHERE id = 'a'"), 4);
+}
+
+TEST_F(PruebaCola, BorrarEventosYDescartarUno) {
+  Cola cola = abrir();
+  ASSERT_TRUE(
+      cola.encolar_eventos({evento_sesion("a"), evento_sesion("b"), evento_sesion("c"), evento_sesion("d")}));
+  struct Caso {
+    std::vector<std::string> ids;
+    std::vector<std::string> quedan;
+  };
+  const Caso casos[] = {
+      {{}, {"a", "b", "c", "d"}},
+      {{"no-existe", "tampoco"}, {"a", "b", "c", "d"}},
+      {{"c", "a", "c"}, {"b", "d"}},
+  };
+  ConexionCruda cruda(ruta());
+  for (const Caso& c : casos) {
+    auto r = cola.borrar_eventos(c.ids);
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_EQ(cruda.ids_eventos(), c.quedan);
+  }
+  ASSERT_TRUE(cola.descartar_evento("d"));
+  ASSERT_TRUE(cola.descartar_evento("d"));
+  EXPECT_THAT(cruda.ids_eventos(), ElementsAre("b"));
+}
+
+// A trigger planted from outside makes one statement in the middle of a call fail.
+TEST_F(PruebaCola, UnEncoladoFallidoNoDejaNadaYLiberaElBloqueo) {
+  Cola cola = abrir();
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("previo")}));
+  ConexionCruda cruda(ruta());
+  cruda.ejecutar(
+      "CREATE TRIGGER rechazo BEFORE INSERT ON eventos WHEN NEW.id = 'malo' "
+      "BEGIN SELECT RAISE(ABORT, 'evento rechazado'); END;");
+
+  auto r = cola.encolar_eventos({evento_sesion("a"), evento_sesion("malo"), evento_sesion("b")});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(es_almacenamiento(r.error(), "evento rechazado"));
+  EXPECT_EQ(r.error().texto(), "almacenamiento local: evento rechazado");
+  EXPECT_THAT(cruda.ids_eventos(), ElementsAre("previo"));
+
+  // No transaction was left open and the lock is free, for this thread and for others.
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a")}));
+  std::thread otro([&] { EXPECT_TRUE(cola.encolar_eventos({evento_sesion("b")})); });
+  otro.join();
+  EXPECT_THAT(cruda.ids_eventos(), ElementsAre("previo", "a", "b"));
+}
+
+TEST_F(PruebaCola, UnBorradoFallidoNoBorraNingunId) {
+  Cola cola = abrir();
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a"), evento_sesion("b"), evento_sesion("c")}));
+  ConexionCruda cruda(ruta());
+  cruda.ejecutar(
+      "CREATE TRIGGER rechazo BEFORE DELETE ON eventos WHEN OLD.id = 'c' "
+      "BEGIN SELECT RAISE(ABORT, 'borrado rechazado'); END;");
+
+  auto r = cola.borrar_eventos({"a", "b", "c"});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(es_almacenamiento(r.error(), "borrado rechazado"));
+  EXPECT_THAT(cruda.ids_eventos(), ElementsAre("a", "b", "c"));
+  EXPECT_TRUE(cola.borrar_eventos({"a"}));
+  EXPECT_THAT(cruda.ids_eventos(), ElementsAre("b", "c"));
+}
+
+TEST_F(PruebaCola, CapturasLaMasAntiguaPrimero) {
+  Cola cola = abrir();
+  EXPECT_EQ(cola.captura_mas_antigua(), std::nullopt);
+  const CapturaPendiente tarde{"t", "/c/t.jpg", "2024-05-02T10:00:00.000Z", 1};
+  const CapturaPendiente temprano{"p", "/c/p.jpg", "2024-05-02T09:59:59.999Z", 7'000'000'000};
+  ASSERT_TRUE(cola.insertar_captura(tarde));
+  ASSERT_TRUE(cola.insertar_captura(temprano));
+  // The same id again is ignored: the first row stays.
+  ASSERT_TRUE(cola.insertar_captura({"t", "/otra.jpg", "2000-01-01T00:00:00.000Z", 2}));
+
+  EXPECT_EQ(cola.contar_capturas(), 2);
+  EXPECT_EQ(cola.captura_mas_antigua(), temprano);
+  ASSERT_TRUE(cola.borrar_captura("p"));
+  ASSERT_TRUE(cola.borrar_captura("desconocida"));
+  EXPECT_EQ(cola.captura_mas_antigua(), tarde);
+  EXPECT_EQ(cola.contar_capturas(), 1);
+}
+
+TEST_F(PruebaCola, KvGuardaReemplazaYBorra) {
+  Cola cola = abrir();
+  EXPECT_EQ(cola.leer_kv("revocado"), std::nullopt);
+  ASSERT_TRUE(cola.guardar_kv("revocado", "1"));
+  EXPECT_EQ(cola.leer_kv("revocado"), "1");
+  ASSERT_TRUE(cola.borrar_kv("revocado"));
+  EXPECT_EQ(cola.leer_kv("revocado"), std::nullopt);
+  ASSERT_TRUE(cola.borrar_kv("revocado"));
+
+  ConexionCruda cruda(ruta());
+  ASSERT_TRUE(cola.guardar_kv("politica", "{\"v\":1}"));
+  const std::int64_t fila = cruda.entero("SELECT rowid FROM kv WHERE k = 'politica'");
+  ASSERT_TRUE(cola.guardar_kv("politica", "{\"v\":2} ñ"));
+  EXPECT_EQ(cola.leer_kv("politica"), "{\"v\":2} ñ");
+  // An empty value is a value, not a NULL that the NOT NULL column would refuse.
+  ASSERT_TRUE(cola.guardar_kv("aviso_aceptado", std::string_view{}));
+  EXPECT_EQ(cola.leer_kv("aviso_aceptado"), "");
+
+  // Replaced in place: one row, which keeps its rowid.
+  EXPECT_EQ(cruda.entero("SELECT COUNT(*) FROM kv WHERE k = 'politica'"), 1);
+  EXPECT_EQ(cruda.entero("SELECT rowid FROM kv WHERE k = 'politica'"), fila);
+}
+
+TEST_F(PruebaCola, ReabrirConservaFilasYValores) {
+  {
+    Cola cola = abrir();
+    ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a"), evento_sesion("b")}));
+    ASSERT_TRUE(cola.insertar_captura({"cap", "/c/cap.jpg", "2024-01-01T00:00:00.000Z", 3}));
+    ASSERT_TRUE(cola.guardar_kv("perfil", "{}"));
+  }
+  Cola cola = abrir();
+  auto filas = cola.leer_eventos(10);
+  ASSERT_TRUE(filas);
+  EXPECT_THAT(ids_de(*filas), ElementsAre("a", "b"));
+  EXPECT_EQ(cola.captura_mas_antigua(),
+            (CapturaPendiente{"cap", "/c/cap.jpg", "2024-01-01T00:00:00.000Z", 3}));
+  EXPECT_EQ(cola.leer_kv("perfil"), "{}");
+}
+
+TEST_F(PruebaCola, UnArchivoQueNoEsSqliteNoAbre) {
+  {
+    std::ofstream f(ruta(), std::ios::binary);
+    for (int i = 0; i < 256; ++i) f << "esto no es una base de datos ";
+  }
+  auto cola = Cola::abrir(ruta());
+  ASSERT_FALSE(cola);
+  EXPECT_TRUE(es_almacenamiento(cola.error(), "file is not a database"));
+}
+
+TEST_F(PruebaCola, UnaCarpetaImposibleFallaConElTextoDelSistema) {
+  {
+    std::ofstream f(carpeta() / "archivo");
+    f << "x";
+  }
+  const auto imposible = carpeta() / "archivo" / "datos" / "cola.sqlite3";
+  std::error_code ec;
+  std::filesystem::create_directories(imposible.parent_path(), ec);
+  ASSERT_TRUE(ec);
+
+  auto cola = Cola::abrir(imposible);
+  ASSERT_FALSE(cola);
+  EXPECT_TRUE(es_almacenamiento(cola.error(), ec.message()));
+  EXPECT_EQ(cola.error().texto(), "almacenamiento local: " + ec.message());
+}
+
+TEST_F(PruebaCola, UnaRutaConNulNoAbre) {
+  auto cola = Cola::abrir(carpeta() / std::string("co\0la.sqlite3", 13));
+  ASSERT_FALSE(cola);
+  EXPECT_TRUE(cola.error().es<ErrorApi::Almacenamiento>());
+  EXPECT_FALSE(std::filesystem::exists(carpeta() / "co"));
+}
+
+// Rows planted from outside with a storage type that the queue never writes.
+TEST_F(PruebaCola, UnaColumnaDeOtroTipoEsUnFallo) {
+  Cola cola = abrir();
+  ConexionCruda cruda(ruta());
+  cruda.ejecutar("INSERT INTO eventos(id, json) VALUES ('a', '{}'), ('b', X'7B7D')");
+  cruda.ejecutar("INSERT INTO kv(k, v) VALUES ('blob', X'31')");
+  // The INTEGER affinity keeps a text that does not read as a number.
+  cruda.ejecutar("INSERT INTO capturas VALUES ('c', '/c.jpg', '2024-01-01T00:00:00.000Z', 'uno')");
+
+  auto filas = cola.leer_eventos(10);
+  ASSERT_FALSE(filas);
+  EXPECT_TRUE(es_almacenamiento(filas.error(), "columna json de tipo inesperado"));
+  auto una = cola.leer_eventos(1);  // the good row alone reads
+  ASSERT_TRUE(una);
+  EXPECT_THAT(ids_de(*una), ElementsAre("a"));
+  EXPECT_EQ(cola.leer_kv("blob"), std::nullopt);
+  EXPECT_EQ(cola.captura_mas_antigua(), std::nullopt);
+  EXPECT_EQ(cola.contar_capturas(), 1);
+}
+
+TEST_F(PruebaCola, SinTablasLasLecturasDanRespuestasNeutras) {
+  Cola cola = abrir();
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a")}));
+  ASSERT_TRUE(cola.insertar_captura({"cap", "/c/cap.jpg", "2024-01-01T00:00:00.000Z", 0}));
+  ASSERT_TRUE(cola.guardar_kv("slug", "muni"));
+  ConexionCruda cruda(ruta());
+  cruda.ejecutar("DROP TABLE eventos; DROP TABLE capturas; DROP TABLE kv;");
+
+  EXPECT_EQ(cola.contar_eventos(), 0);
+  EXPECT_EQ(cola.contar_capturas(), 0);
+  EXPECT_EQ(cola.leer_kv("slug"), std::nullopt);
+  EXPECT_EQ(cola.captura_mas_antigua(), std::nullopt);
+
+  auto filas = cola.leer_eventos(10);
+  ASSERT_FALSE(filas);
+  EXPECT_TRUE(es_almacenamiento(filas.error(), "no such table: eventos"));
+  auto kv = cola.guardar_kv("slug", "otra");
+  ASSERT_FALSE(kv);
+  EXPECT_TRUE(es_almacenamiento(kv.error(), "no such table: kv"));
+  auto vaciar = cola.vaciar();
+  ASSERT_FALSE(vaciar);
+  EXPECT_TRUE(es_almacenamiento(vaciar.error(), "no such table: eventos"));
+}
+
+TEST_F(PruebaCola, OtraConexionQueEscribeHaceEsperarCincoSegundos) {
+  Cola cola = abrir();
+  ConexionCruda cruda(ruta());
+  cruda.ejecutar("BEGIN IMMEDIATE");
+
+  const auto inicio = std::chrono::steady_clock::now();
+  auto r = cola.guardar_kv("slug", "muni");
+  const auto espera = std::chrono::steady_clock::now() - inicio;
+  cruda.ejecutar("ROLLBACK");
+
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(es_almacenamiento(r.error(), "database is locked"));
+  EXPECT_GE(espera, std::chrono::milliseconds(4900));
+  EXPECT_TRUE(cola.guardar_kv("slug", "muni"));
+}
+
+TEST_F(PruebaCola, ElMismoHiloNoPuedeTomarElBloqueoDosVeces) {
+  Cola cola = abrir();
+  ASSERT_TRUE(cola.guardar_kv("slug", "muni"));
+  {
+    auto bloqueo = cola.bloquear();
+    ASSERT_TRUE(bloqueo.tomado());
+    EXPECT_FALSE(cola.bloquear().tomado());
+    // Refused, not a deadlock.
+    auto r = cola.guardar_kv("slug", "otra");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(es_almacenamiento(r.error(), "la cola ya esta tomada por este mismo hilo"));
+    EXPECT_EQ(cola.leer_kv("slug"), std::nullopt);
+    EXPECT_EQ(bloqueo.leer_kv("slug"), "muni");
+
+    // The guard moves with its hold.
+    auto movido = std::move(bloqueo);
+    EXPECT_TRUE(movido.tomado());
+    EXPECT_FALSE(bloqueo.tomado());  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(movido.leer_kv("slug"), "muni");
+  }
+  EXPECT_EQ(cola.leer_kv("slug"), "muni");
+}
+
+TEST_F(PruebaCola, UnaColaMovidaYaNoOpera) {
+  Cola cola = abrir();
+  Cola otra = std::move(cola);
+  ASSERT_TRUE(otra.guardar_kv("slug", "muni"));
+  auto r = cola.guardar_kv("slug", "x");  // NOLINT(bugprone-use-after-move)
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().es<ErrorApi::Almacenamiento>());
+  EXPECT_EQ(cola.contar_eventos(), 0);
+  EXPECT_EQ(otra.leer_kv("slug"), "muni");
+}
+
+}  // namespace
+}  // namespace agente::pruebas
