@@ -1,0 +1,233 @@
+#include "agente/direccion.h"
+
+#include <gtest/gtest.h>
+
+namespace agente {
+namespace {
+
+struct CasoBase {
+  std::string url_api;
+  std::string base;
+};
+
+// What the URL standard makes of http and https addresses, trailing "/" then removed.
+TEST(DireccionBaseApi, NormalizaComoElEstandarDeUrl) {
+  const CasoBase casos[] = {
+      {"https://api.example.com/api/v1", "https://api.example.com/api/v1"},
+      // Blanks around it, trailing slashes.
+      {"  https://api.example.com/api/v1/  ", "https://api.example.com/api/v1"},
+      {"\thttps://api.example.com/api/v1///\r\n", "https://api.example.com/api/v1"},
+      {"\xC2\xA0https://x.example/\xE3\x80\x80", "https://x.example"},  // NO-BREAK SPACE, IDEOGRAPHIC SPACE
+      {std::string("\x01https://x.example\x1F", 19), "https://x.example"},
+      // Scheme and host in lower case; the path keeps its case.
+      {"HTTPS://API.Example.COM/Api/V1", "https://api.example.com/Api/V1"},
+      {"hTTpS://x.example", "https://x.example"},
+      // Ports: the default one drops, leading zeros go, an empty one is none.
+      {"https://example.com:443/", "https://example.com"},
+      {"https://example.com:0443", "https://example.com"},
+      {"https://example.com:/api", "https://example.com/api"},
+      {"https://example.com:80/", "https://example.com:80"},
+      {"https://example.com:8443/api", "https://example.com:8443/api"},
+      {"https://example.com:0", "https://example.com:0"},
+      {"https://example.com:65535", "https://example.com:65535"},
+      // Slashes: backslashes count as slashes, and any number of them may follow the scheme.
+      {"https:\\\\example.com\\api\\v1\\", "https://example.com/api/v1"},
+      {"https:example.com/api", "https://example.com/api"},
+      {"https:/example.com", "https://example.com"},
+      {"https:///example.com//", "https://example.com"},
+      // Tabs and line breaks are removed anywhere.
+      {"https://exa\tmple.com/a\nb\rc", "https://example.com/abc"},
+      // Dot segments.
+      {"https://example.com/a/./b/../c", "https://example.com/a/c"},
+      {"https://example.com/a/%2e%2E/b/%2E", "https://example.com/b"},
+      {"https://example.com/a/b/..", "https://example.com/a"},
+      {"https://example.com/../../a", "https://example.com/a"},
+      {"https://example.com/a/...", "https://example.com/a/..."},
+      // Percent-encoding of path, query and fragment; existing escapes stay.
+      {"https://example.com/a b/ñ/%41", "https://example.com/a%20b/%C3%B1/%41"},
+      {"https://example.com/{x}^|\"<>`", "https://example.com/%7Bx%7D%5E|%22%3C%3E%60"},
+      {"https://example.com/p?q=a b'c\"d{}#f g`'", "https://example.com/p?q=a%20b%27c%22d{}#f%20g%60'"},
+      {"https://example.com?a#b", "https://example.com/?a#b"},
+      {"https://example.com/x\xFFy", "https://example.com/x%EF%BF%BDy"},
+      // Credentials: the last "@" ends them, the first ":" starts the password.
+      {"https://user:p@ss:w@example.com/", "https://user:p%40ss%3Aw@example.com"},
+      {"https://a b@example.com", "https://a%20b@example.com"},
+      // Host names: percent-escapes decoded, lower-cased, "xn--" names kept.
+      {"https://EX%41MPLE.com", "https://example.com"},
+      {"https://example.com./", "https://example.com."},
+      {"https://ex_ample-.com", "https://ex_ample-.com"},
+      {"https://XN--NXASMQ6B.example", "https://xn--nxasmq6b.example"},
+      {"https://xn--ls8h.example", "https://xn--ls8h.example"},
+      // IPv4 in its other forms.
+      {"https://192.168.0.1:8443", "https://192.168.0.1:8443"},
+      {"https://0300.0250.0.1", "https://192.168.0.1"},
+      {"https://0xC0.0xa8.0.0X1", "https://192.168.0.1"},
+      {"https://3232235521", "https://192.168.0.1"},
+      {"https://192.168.1", "https://192.168.0.1"},
+      {"https://192.11010049", "https://192.168.0.1"},
+      {"https://0x", "https://0.0.0.0"},
+      {"https://1.2.3.4.", "https://1.2.3.4"},
+      {"https://%31%32%37.0.0.1", "https://127.0.0.1"},
+      {"https://example.0x1g", "https://example.0x1g"},  // "0x1g" is no number: a name
+      // IPv6: compressed, lower case, an embedded IPv4 in hexadecimal.
+      {"https://[2001:DB8:0:0:0:0:0:1]:8443/", "https://[2001:db8::1]:8443"},
+      {"https://[2001:db8::]", "https://[2001:db8::]"},
+      {"https://[0:0:0:0:0:0:0:0]", "https://[::]"},
+      {"https://[1:0:0:2::3:0]", "https://[1::2:0:0:3:0]"},
+      {"https://[1:0::2:0:0:0:3]", "https://[1:0:0:2::3]"},
+      {"https://[0001:0002:0003:0004:0005:0006:0007:0008]", "https://[1:2:3:4:5:6:7:8]"},
+      {"https://[::ffff:192.168.0.1]", "https://[::ffff:c0a8:1]"},
+      {"https://[::1.2.3.4]", "https://[::102:304]"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.url_api);
+    auto base = direccion_base_api(c.url_api);
+    ASSERT_TRUE(base) << base.error().texto();
+    EXPECT_EQ(*base, c.base);
+  }
+}
+
+TEST(DireccionBaseApi, HttpSoloParaElPropioEquipo) {
+  const CasoBase casos[] = {
+      {"http://localhost:8000/api/v1/", "http://localhost:8000/api/v1"},
+      {"HTTP://LOCALHOST", "http://localhost"},
+      {"http://LocalHost:80/", "http://localhost"},
+      {"http://%6C%6F%63%61%6C%68%6F%73%74/api", "http://localhost/api"},
+      {"http:localhost:3000", "http://localhost:3000"},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
+      {"http://127.1", "http://127.0.0.1"},
+      {"http://0x7f.0.0.1", "http://127.0.0.1"},
+      {"http://0177.0.0.1", "http://127.0.0.1"},
+      {"http://2130706433/", "http://127.0.0.1"},
+      {"http://127.0.0.1./", "http://127.0.0.1"},
+      {"http://[::1]:3000/", "http://[::1]:3000"},
+      {"http://[0:0:0:0:0:0:0:1]", "http://[::1]"},
+      {"http://[::0:0001]", "http://[::1]"},
+      {"http://user@[::1]", "http://user@[::1]"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.url_api);
+    auto base = direccion_base_api(c.url_api);
+    ASSERT_TRUE(base) << base.error().texto();
+    EXPECT_EQ(*base, c.base);
+  }
+}
+
+struct CasoRechazo {
+  std::string url_api;
+  std::string detalle;
+};
+
+TEST(DireccionBaseApi, RechazaConLaDireccionTalComoLlego) {
+  const CasoRechazo casos[] = {
+      // Scheme or host not allowed.
+      {"http://example.com", "http://example.com (se exige HTTPS)"},
+      {" http://api.example.com/ ", " http://api.example.com/  (se exige HTTPS)"},
+      {"http://localhost.example", "http://localhost.example (se exige HTTPS)"},
+      {"http://localhost.", "http://localhost. (se exige HTTPS)"},
+      {"http://127.0.0.2", "http://127.0.0.2 (se exige HTTPS)"},
+      {"http://0.0.0.0", "http://0.0.0.0 (se exige HTTPS)"},
+      {"http://[::2]", "http://[::2] (se exige HTTPS)"},
+      {"http://[::ffff:127.0.0.1]", "http://[::ffff:127.0.0.1] (se exige HTTPS)"},
+      {"ftp://example.com", "ftp://example.com (se exige HTTPS)"},
+      {"ws://localhost", "ws://localhost (se exige HTTPS)"},
+      {"file:///C:/datos", "file:///C:/datos (se exige HTTPS)"},
+      {"mailto:ana@muni.cl", "mailto:ana@muni.cl (se exige HTTPS)"},
+      {"https+x://example.com", "https+x://example.com (se exige HTTPS)"},
+      {"localhost:8000", "localhost:8000 (se exige HTTPS)"},
+      // No scheme.
+      {"", ": relative URL without a base"},
+      {"   ", "   : relative URL without a base"},
+      {"api.example.com/api/v1", "api.example.com/api/v1: relative URL without a base"},
+      {"//api.example.com", "//api.example.com: relative URL without a base"},
+      {"/api/v1", "/api/v1: relative URL without a base"},
+      {"1https://x", "1https://x: relative URL without a base"},
+      {"https", "https: relative URL without a base"},
+      {"ht tps://x", "ht tps://x: relative URL without a base"},
+      // Empty hosts.
+      {"https://", "https://: empty host"},
+      {"https:", "https:: empty host"},
+      {"https:///", "https:///: empty host"},
+      {"https://:443/api", "https://:443/api: empty host"},
+      {"https://user@/", "https://user@/: empty host"},
+      {"https://user:pw@:443", "https://user:pw@:443: empty host"},
+      {"https://?x", "https://?x: empty host"},
+      // Ports.
+      {"https://example.com:65536", "https://example.com:65536: invalid port number"},
+      {"https://example.com:99999999999999999999",
+       "https://example.com:99999999999999999999: invalid port number"},
+      {"https://example.com:8a", "https://example.com:8a: invalid port number"},
+      {"https://example.com:-1", "https://example.com:-1: invalid port number"},
+      {"https://example.com: 80", "https://example.com: 80: invalid port number"},
+      {"https://example.com:80:80", "https://example.com:80:80: invalid port number"},
+      // Characters a host may not hold, written or escaped.
+      {"https://exa mple.com", "https://exa mple.com: invalid domain character"},
+      {"https://exa%20mple.com", "https://exa%20mple.com: invalid domain character"},
+      {"https://a<b.com", "https://a<b.com: invalid domain character"},
+      {"https://a^b.com", "https://a^b.com: invalid domain character"},
+      {"https://a|b.com", "https://a|b.com: invalid domain character"},
+      {"https://a%2Fb.com", "https://a%2Fb.com: invalid domain character"},
+      {"https://ex%zzample.com", "https://ex%zzample.com: invalid domain character"},
+      {"https://ex%00ample.com", "https://ex%00ample.com: invalid domain character"},
+      {"https://a]b.com", "https://a]b.com: invalid domain character"},
+      // IPv4 and IPv6.
+      {"https://1.2.3.4.5", "https://1.2.3.4.5: invalid IPv4 address"},
+      {"https://256.0.0.1", "https://256.0.0.1: invalid IPv4 address"},
+      {"https://1.2.3.256", "https://1.2.3.256: invalid IPv4 address"},
+      {"https://1.2.65536", "https://1.2.65536: invalid IPv4 address"},
+      {"https://4294967296", "https://4294967296: invalid IPv4 address"},
+      {"https://0x100000000", "https://0x100000000: invalid IPv4 address"},
+      {"https://1.2.3.09", "https://1.2.3.09: invalid IPv4 address"},
+      {"https://1..2", "https://1..2: invalid IPv4 address"},
+      {"https://foo.0x", "https://foo.0x: invalid IPv4 address"},
+      {"https://[::1", "https://[::1: invalid IPv6 address"},
+      {"https://[::1]x", "https://[::1]x: invalid IPv6 address"},
+      {"https://[]", "https://[]: invalid IPv6 address"},
+      {"https://[:1]", "https://[:1]: invalid IPv6 address"},
+      {"https://[1:2:3:4:5:6:7:8:9]", "https://[1:2:3:4:5:6:7:8:9]: invalid IPv6 address"},
+      {"https://[1:2:3:4:5:6:7]", "https://[1:2:3:4:5:6:7]: invalid IPv6 address"},
+      {"https://[::1::]", "https://[::1::]: invalid IPv6 address"},
+      {"https://[1:]", "https://[1:]: invalid IPv6 address"},
+      {"https://[12345::]", "https://[12345::]: invalid IPv6 address"},
+      {"https://[g::]", "https://[g::]: invalid IPv6 address"},
+      {"https://[::127.0.0.01]", "https://[::127.0.0.01]: invalid IPv6 address"},
+      {"https://[::1.2.3]", "https://[::1.2.3]: invalid IPv6 address"},
+      {"https://[::1.2.3.256]", "https://[::1.2.3.256]: invalid IPv6 address"},
+      {"https://[1:2:3:4:5:6:7:1.2.3.4]", "https://[1:2:3:4:5:6:7:1.2.3.4]: invalid IPv6 address"},
+      {"https://[%3A%3A1]", "https://[%3A%3A1]: invalid IPv6 address"},
+      // International names: only their "xn--" form, and a well-formed one.
+      {"https://münchen.example",
+       "https://münchen.example: international domain names are accepted only in "
+       "their xn-- form"},
+      {"https://m%C3%BCnchen.example",
+       "https://m%C3%BCnchen.example: international domain names are accepted "
+       "only in their xn-- form"},
+      {"https://ex\xFF"
+       "ample.com",
+       "https://ex\xFF"
+       "ample.com: international domain names are accepted only in "
+       "their xn-- form"},
+      {"https://xn--.example", "https://xn--.example: invalid international domain name"},
+      {"https://xn--abc-.example", "https://xn--abc-.example: invalid international domain name"},
+      {"https://xn--a-b_c.example", "https://xn--a-b_c.example: invalid international domain name"},
+      {"https://xn--99999999999.example",
+       "https://xn--99999999999.example: invalid international domain name"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.url_api);
+    auto base = direccion_base_api(c.url_api);
+    ASSERT_FALSE(base) << *base;
+    const auto* no_permitida = base.error().como<ErrorApi::DireccionNoPermitida>();
+    ASSERT_NE(no_permitida, nullptr) << base.error().texto();
+    EXPECT_EQ(no_permitida->texto, c.detalle);
+  }
+}
+
+TEST(DireccionBaseApi, ElTextoDelErrorLlevaElPrefijoDeSuVariante) {
+  auto base = direccion_base_api("http://example.com");
+  ASSERT_FALSE(base);
+  EXPECT_EQ(base.error().texto(), "direccion no permitida: http://example.com (se exige HTTPS)");
+}
+
+}  // namespace
+}  // namespace agente
