@@ -1,0 +1,70 @@
+#pragma once
+// Everything of the agent that changes while it runs. The agent keeps it behind one mutex
+// (`Protegido<EstadoInterno>`); every function here expects its caller to hold that lock.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agente/reloj.h"
+#include "modelo/identidad.h"
+#include "modelo/politica.h"
+#include "modelo/tiempo.h"
+#include "tramos/tramos.h"
+
+namespace agente {
+
+// Consecutive failed exchanges stop counting here, which keeps the backoff's exponent below 20.
+inline constexpr std::uint32_t MAX_FALLOS = 20;
+
+// What the host may do, as it last reported it.
+struct Permisos {
+  bool accesibilidad = false;      // read window titles
+  bool grabacionPantalla = false;  // capture the screen
+  bool automatizacion = false;     // ask browsers for the page's domain
+  bool operator==(const Permisos&) const = default;
+};
+
+// The one-word state the heartbeat sends and the status shows.
+enum class EstadoLatido { activo, inactivo, sin_permisos, pausado };
+// "activo", "inactivo", "sin_permisos", "pausado".
+std::string_view nombre_estado_latido(EstadoLatido estado);
+
+struct EstadoInterno {
+  Tramos tramos;
+  Politica politica;
+  // The PC counts as linked exactly while a token is held.
+  std::optional<std::string> token;
+  std::optional<std::string> agente_id;
+  std::optional<Trabajador> trabajador;
+  std::optional<Municipalidad> municipalidad;
+  std::optional<std::string> slug;
+  // The last failure to show the user; no success clears it.
+  std::optional<std::string> ultimo_error;
+  // Before this instant an unforced cycle sends nothing (backoff).
+  InstanteMonotono proximo_intento;
+  std::uint32_t fallos = 0;
+  InstanteMonotono proximo_latido;
+  std::optional<InstanteMonotono> ultimo_intento_captura;
+  std::optional<Instante> ultimo_latido;
+  std::optional<Instante> ultima_captura;
+  Permisos permisos;
+  bool en_linea = false;
+  bool revocado = false;
+  bool politica_pendiente = true;
+  // The session event "inicio" was queued in this run, so "fin" is owed.
+  bool sesion_iniciada = false;
+  bool dominios_soportados = true;
+
+  // Linked and not revoked: the only state in which anything is recorded.
+  bool registra() const { return token.has_value() && !revocado; }
+
+  // The permissions the current policy needs and the host lacks: "accesibilidad",
+  // "automatizacion", "grabacionPantalla", in that order.
+  std::vector<std::string> permisos_faltantes() const;
+  EstadoLatido estado_latido() const;
+};
+
+}  // namespace agente

@@ -1,0 +1,49 @@
+// What the host feeds the agent: permissions, the session start, samples and session events.
+// Each decision and the queue write that follows it happen under one hold of the state lock, so
+// events reach the queue in the order their calls took the lock.
+#include <utility>
+#include <vector>
+
+#include "agente/agente.h"
+
+namespace agente {
+
+void Agente::fijar_permisos(Permisos permisos) {
+  auto estado = estado_.bloquear();
+  estado->permisos = permisos;
+}
+
+void Agente::registrar_inicio_sesion() {
+  const Instante ahora = reloj_->ahora_utc();
+  auto estado = estado_.bloquear();
+  if (!estado->registra() || estado->sesion_iniciada) return;
+  estado->sesion_iniciada = true;
+  std::vector<Evento> eventos = estado->tramos.evento_sesion(TipoEventoSesion::inicio, ahora);
+  // The session counts as open even if "inicio" could not be stored: "fin" still closes it.
+  (void)cola_.encolar_eventos(eventos);
+}
+
+void Agente::registrar_muestra(const Muestra& muestra) {
+  const Instante ahora = reloj_->ahora_utc();
+  auto estado = estado_.bloquear();
+  if (!estado->registra()) return;
+  std::vector<Evento> eventos = estado->tramos.procesar_muestra(muestra, ahora);
+  if (eventos.empty()) return;
+  if (auto escrito = cola_.encolar_eventos(eventos); !escrito) {
+    estado->ultimo_error = escrito.error().texto();
+  }
+}
+
+Resultado<Nada> Agente::registrar_evento_sesion(TipoEventoSesion tipo) {
+  const Instante ahora = reloj_->ahora_utc();
+  auto estado = estado_.bloquear();
+  if (!estado->registra()) return Nada{};
+  // Ending a pause is always allowed, so a pause outlives a policy that withdrew it.
+  if (tipo == TipoEventoSesion(TipoEventoSesion::pausa) && !estado->politica.permitirPausa) {
+    return inesperado(ErrorApi(ErrorApi::Otro{std::string(ERROR_PAUSA_NO_PERMITIDA)}));
+  }
+  std::vector<Evento> eventos = estado->tramos.evento_sesion(tipo, ahora);
+  return cola_.encolar_eventos(eventos);
+}
+
+}  // namespace agente

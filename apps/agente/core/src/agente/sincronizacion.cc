@@ -1,0 +1,191 @@
+// The sync thread, the frame of a cycle, and the bookkeeping every phase shares: the backoff
+// after failed exchanges and the wipe after a revocation.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "agente/agente.h"
+#include "agente/hilo.h"
+
+namespace agente {
+
+namespace {
+
+// The longest single wait of the loop. A tickMs beyond it would only be read as "no automatic
+// cycles", and a wait that long overflows some condition variables' clock conversions; a cycle
+// once a day instead changes nothing that matters.
+constexpr std::uint64_t kTickMaximoMs = 24ull * 60 * 60 * 1000;
+
+// base × 2^(fallos − 1) in milliseconds, or maximo when that overflows or reaches it.
+std::uint64_t espera_ms(std::uint64_t base, std::uint64_t maximo, std::uint32_t fallos) {
+  const unsigned exponente = fallos - 1;  // fallos is 1..MAX_FALLOS here
+  if (base > (std::numeric_limits<std::uint64_t>::max() >> exponente)) return maximo;
+  const std::uint64_t producto = base << exponente;
+  return producto >= maximo ? maximo : producto;
+}
+
+}  // namespace
+
+void Agente::iniciar() {
+  {
+    std::lock_guard<std::mutex> arranque(control_.mutex_arranque);
+    {
+      std::lock_guard<std::mutex> cerrojo(control_.mutex_detener);
+      control_.detener = false;
+    }
+    if (!control_.en_marcha.exchange(true)) {
+      std::thread hilo;
+      try {
+        hilo = std::thread([yo = shared_from_this()] {
+          nombrar_hilo_actual(NOMBRE_HILO_SINCRONIZACION);
+          try {
+            yo->bucle_sincronizacion();
+          } catch (...) {
+            // The loop already absorbs every fault of a cycle; nothing else may end the
+            // process from this thread.
+          }
+        });
+      } catch (...) {
+        // No sync thread means an agent that never uploads and never learns of a revocation:
+        // not a state to run on.
+        std::fputs("hilo de sincronizacion\n", stderr);
+        std::abort();
+      }
+      auto guardado = control_.hilo.bloquear();
+      if (*guardado && (*guardado)->joinable()) (*guardado)->detach();
+      *guardado = std::move(hilo);
+    }
+  }
+  registrar_inicio_sesion();
+}
+
+void Agente::detener() {
+  {
+    const Instante ahora = reloj_->ahora_utc();
+    auto estado = estado_.bloquear();
+    if (estado->sesion_iniciada) {
+      std::vector<Evento> eventos = estado->tramos.evento_sesion(TipoEventoSesion::fin, ahora);
+      (void)cola_.encolar_eventos(eventos);
+      estado->sesion_iniciada = false;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> arranque(control_.mutex_arranque);
+    {
+      std::lock_guard<std::mutex> cerrojo(control_.mutex_detener);
+      control_.detener = true;
+    }
+    control_.despertar.notify_all();
+    std::optional<std::thread> hilo;
+    {
+      auto guardado = control_.hilo.bloquear();
+      hilo = std::move(*guardado);
+      guardado->reset();
+    }
+    // Joined with no lock of the thread's own held: the cycle it may be finishing takes the
+    // state and the queue, never the control's locks.
+    if (hilo && hilo->joinable()) {
+      if (hilo->get_id() == std::this_thread::get_id()) {
+        hilo->detach();
+      } else {
+        hilo->join();
+      }
+    }
+    control_.en_marcha.store(false);
+  }
+  // The host calls this on its way out: a fault here must not take the process with it.
+  ciclo_protegido(true);
+}
+
+void Agente::bucle_sincronizacion() {
+  const auto tick = std::chrono::milliseconds(std::min(config_.tickMs, kTickMaximoMs));
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> cerrojo(control_.mutex_detener);
+      if (control_.detener) return;
+      // Timeout, notification and spurious wake all lead to the same cycle.
+      control_.despertar.wait_for(cerrojo, tick);
+      if (control_.detener) return;
+    }
+    ciclo_protegido(false);
+  }
+}
+
+void Agente::ciclo_protegido(bool forzar) {
+  try {
+    ciclo_sincronizacion(forzar);
+    return;
+  } catch (...) {
+  }
+  try {
+    auto estado = estado_.bloquear();
+    estado->ultimo_error = std::string(ERROR_INTERNO_SINCRONIZACION);
+  } catch (...) {
+    // Not even the state could be locked: the next cycle tries again.
+  }
+}
+
+void Agente::ciclo_sincronizacion(bool forzar) {
+  sondear_vinculacion();
+
+  std::optional<std::string> token;
+  {
+    const InstanteMonotono ahora = reloj_->ahora_monotono();
+    auto estado = estado_.bloquear();
+    // Every request of this cycle carries this copy, whatever happens to the state meanwhile.
+    token = estado->token;
+    if (!token) return;
+    if (!forzar && ahora < estado->proximo_intento) return;
+  }
+  {
+    auto estado = estado_.bloquear();
+    if (estado->revocado) return;
+  }
+
+  if (!refrescar_politica(*token)) return;
+  if (!subir_eventos(*token)) return;
+  // A failed heartbeat does not keep the captures from going.
+  enviar_latido(*token, forzar);
+  (void)subir_capturas(*token);
+}
+
+void Agente::manejar_error(ErrorApi error) {
+  if (error.es<ErrorApi::Revocado>()) {
+    // Outside the lock: the store is the host's and may be slow. Its failure changes nothing,
+    // since the agent forgets the token either way.
+    (void)almacen_->borrar();
+    const Instante ahora = reloj_->ahora_utc();
+    auto estado = estado_.bloquear();
+    estado->token.reset();
+    estado->sesion_iniciada = false;
+    estado->en_linea = false;
+    estado->revocado = true;
+    estado->tramos = Tramos::nuevo(estado->politica, ahora);
+    (void)cola_.guardar_kv("revocado", "1");
+    (void)cola_.vaciar();
+    return;
+  }
+
+  const InstanteMonotono ahora = reloj_->ahora_monotono();
+  auto estado = estado_.bloquear();
+  estado->ultimo_error = error.texto();
+  if (error.es<ErrorApi::SinConexion>()) estado->en_linea = false;
+  estado->fallos = std::min(estado->fallos + 1, MAX_FALLOS);
+  const std::uint64_t espera = espera_ms(config_.esperaBaseMs, config_.esperaMaxMs, estado->fallos);
+  estado->proximo_intento = sumar_ms(ahora, espera);
+}
+
+void Agente::registrar_exito() {
+  const InstanteMonotono ahora = reloj_->ahora_monotono();
+  auto estado = estado_.bloquear();
+  estado->en_linea = true;
+  estado->fallos = 0;
+  estado->proximo_intento = ahora;
+}
+
+}  // namespace agente

@@ -1,0 +1,152 @@
+// A server that misbehaves on the policy or the heartbeat: nothing queued is lost, the failure
+// feeds the backoff, and the token goes to the configured server only, redirects included.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "agente/agente.h"
+#include "ayuda_agente.h"
+
+namespace agente::pruebas {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::StartsWith;
+
+struct CasoFalla {
+  const char* nombre;
+  std::function<Respuesta()> respuesta;
+  const char* inicio_error;
+  bool en_linea;
+};
+
+class Fiabilidad : public PruebaAgente, public ::testing::WithParamInterface<CasoFalla> {
+ protected:
+  // Short time-outs, so that a server that never answers costs little.
+  std::shared_ptr<Agente> crear_impaciente() {
+    OpcionesAgente op = opciones();
+    op.ajustes_api->espera_cabeceras = 300ms;
+    op.ajustes_api->espera_cuerpo = 300ms;
+    almacen().fijar_token(std::string(TOKEN_PRUEBA));
+    auto agente = Agente::nuevo(config_base(), almacen().crear(), op);
+    if (!agente) {
+      ADD_FAILURE() << agente.error().texto();
+      return nullptr;
+    }
+    return std::move(agente).value();
+  }
+};
+
+Evento sesion(std::string id) {
+  return Evento(Sesion{std::move(id), TipoEventoSesion::bloqueo, inicio_reloj_manual()});
+}
+
+TEST_P(Fiabilidad, UnaPoliticaFallidaNoTocaLaColaYEsperaAntesDeReintentar) {
+  // Failing until the test says otherwise: curl may itself send a request again when a reused
+  // connection closes before any reply.
+  std::atomic<bool> sano{false};
+  servidor().manejar("GET", std::string(RUTA_POLITICA),
+                     [&sano, falla = GetParam().respuesta](const Solicitud&) {
+                       return sano ? Respuesta::json(200, R"({"version":3})") : falla();
+                     });
+  servidor().responder("POST", std::string(RUTA_LATIDO), Respuesta::json(200, "{}"));
+  servidor().responder("POST", std::string(RUTA_EVENTOS),
+                       Respuesta::json(200, R"({"aceptados":["01A","01B"]})"));
+  auto agente = crear_impaciente();
+  ASSERT_TRUE(agente);
+  ASSERT_TRUE(agente->cola().encolar_eventos({sesion("01A"), sesion("01B")}));
+  agente->registrar_exito();  // online before, so that what the failure does to it shows
+
+  agente->ciclo_sincronizacion(false);
+  EXPECT_EQ(agente->cola().contar_eventos(), 2);
+  EXPECT_TRUE(solicitudes_a(RUTA_EVENTOS).empty());
+  {
+    auto estado = agente->bloquear_estado();
+    EXPECT_THAT(estado->ultimo_error.value_or(""), StartsWith(GetParam().inicio_error));
+    EXPECT_EQ(estado->en_linea, GetParam().en_linea);
+    EXPECT_EQ(estado->fallos, 1u);
+    EXPECT_TRUE(estado->politica_pendiente);
+    EXPECT_EQ(estado->politica, Politica::por_defecto());
+  }
+
+  sano = true;
+  reloj().avanzar(2s);
+  agente->ciclo_sincronizacion(false);
+  EXPECT_EQ(agente->cola().contar_eventos(), 0);
+  EXPECT_EQ(agente->bloquear_estado()->politica.version, 3);
+  for (const Solicitud& s : servidor().solicitudes()) {
+    EXPECT_EQ(s.cabeceras.valor("Authorization"), "Agent tok-prueba-1") << s.ruta();
+  }
+}
+
+TEST_P(Fiabilidad, UnLatidoFallidoSigueDebidoYNoTocaLaCola) {
+  std::atomic<bool> sano{false};
+  servidor().responder("GET", std::string(RUTA_POLITICA), Respuesta::json(200, "{}"));
+  servidor().manejar("POST", std::string(RUTA_LATIDO),
+                     [&sano, falla = GetParam().respuesta](const Solicitud&) {
+                       return sano ? Respuesta::json(200, "{}") : falla();
+                     });
+  auto agente = crear_impaciente();
+  ASSERT_TRUE(agente);
+  ASSERT_TRUE(
+      agente->cola().insertar_captura({"01CAP", "capturas/01CAP.jpg", "2024-05-06T10:00:00.000Z", 0}));
+
+  agente->ciclo_sincronizacion(false);
+  EXPECT_EQ(agente->cola().contar_capturas(), 1);
+  {
+    auto estado = agente->bloquear_estado();
+    EXPECT_THAT(estado->ultimo_error.value_or(""), StartsWith(GetParam().inicio_error));
+    EXPECT_EQ(estado->en_linea, GetParam().en_linea);  // the policy had put it online
+    EXPECT_EQ(estado->fallos, 1u);
+    EXPECT_FALSE(estado->ultimo_latido);
+  }
+  sano = true;
+  reloj().avanzar(2s);
+  agente->ciclo_sincronizacion(false);
+  EXPECT_EQ(agente->bloquear_estado()->ultimo_latido, reloj().ahora_utc());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fallas, Fiabilidad,
+    ::testing::Values(
+        CasoFalla{"Error500",
+                  [] { return Respuesta::json(500, R"({"error":{"code":"INTERNO","message":"caido"}})"); },
+                  "la API respondio 500 INTERNO: caido", true},
+        CasoFalla{"SinRespuestaATiempo", [] { return Respuesta::json(200, "{}").con_retraso(5s); },
+                  "sin conexion: ", false},
+        CasoFalla{"Basura", [] { return Respuesta::texto(200, "\x01\x02 basura"); },
+                  "respuesta inesperada: invalid type: null", true},
+        CasoFalla{"ConexionCortadaEnElCuerpo", [] { return Respuesta::cortada(200, "{\"version\":3}", 4); },
+                  "sin conexion: ", false},
+        CasoFalla{"ConexionCerradaSinRespuesta", [] { return Respuesta::cierre(); },
+                  "sin conexion: ", false}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+class Redireccion : public PruebaAgente {};
+
+TEST_F(Redireccion, ElTokenNoSigueAOtroServidor) {
+  ServidorFalso otro;
+  otro.responder("GET", std::string(RUTA_POLITICA), Respuesta::json(200, "{}"));
+  otro.responder("POST", std::string(RUTA_LATIDO), Respuesta::json(200, "{}"));
+  servidor().responder("GET", std::string(RUTA_POLITICA),
+                       Respuesta::redireccion(307, otro.url(std::string(RUTA_POLITICA))));
+  servidor().responder("POST", std::string(RUTA_LATIDO),
+                       Respuesta::redireccion(308, otro.url(std::string(RUTA_LATIDO))));
+  auto agente = crear_vinculado();
+  ASSERT_TRUE(agente);
+  agente->ciclo_sincronizacion(false);
+
+  ASSERT_EQ(otro.numero_solicitudes(), 2u);
+  for (const Solicitud& s : otro.solicitudes())
+    EXPECT_FALSE(s.cabeceras.contiene("Authorization")) << s.ruta();
+  for (const Solicitud& s : servidor().solicitudes()) {
+    EXPECT_EQ(s.cabeceras.valor("Authorization"), "Agent tok-prueba-1") << s.ruta();
+  }
+}
+
+}  // namespace
+}  // namespace agente::pruebas
