@@ -14,31 +14,12 @@
 
 #include "cola/cola.h"
 #include "modelo/evento.h"
+#include "soporte/carpeta_temporal.h"
 
 namespace {
 
 using agente::Cola;
 using agente::Evento;
-
-// A fresh folder under the temporary directory, removed with its files at the end.
-class CarpetaBench {
- public:
-  CarpetaBench() {
-    std::string plantilla = (std::filesystem::temp_directory_path() / "bench_cola_XXXXXX").string();
-    if (::mkdtemp(plantilla.data()) == nullptr) std::abort();
-    ruta_ = plantilla;
-  }
-  CarpetaBench(const CarpetaBench&) = delete;
-  CarpetaBench& operator=(const CarpetaBench&) = delete;
-  ~CarpetaBench() {
-    std::error_code ec;
-    std::filesystem::remove_all(ruta_, ec);
-  }
-  const std::filesystem::path& ruta() const { return ruta_; }
-
- private:
-  std::filesystem::path ruta_;
-};
 
 Evento evento(std::int64_t n) {
   std::string id = std::to_string(n);
@@ -54,7 +35,7 @@ Cola abrir(const std::filesystem::path& ruta) {
 }
 
 void BM_Cola_EncolarUnEvento(benchmark::State& estado) {
-  CarpetaBench carpeta;
+  agente::pruebas::CarpetaTemporal carpeta;
   Cola cola = abrir(carpeta.ruta() / "cola.sqlite3");
   std::int64_t n = 0;
   for (auto _ : estado) {
@@ -65,7 +46,7 @@ BENCHMARK(BM_Cola_EncolarUnEvento);
 
 // The same work with nothing around it: one connection, both statements prepared once.
 void BM_ColaDesnuda_EncolarUnEvento(benchmark::State& estado) {
-  CarpetaBench carpeta;
+  agente::pruebas::CarpetaTemporal carpeta;
   const std::string ruta = (carpeta.ruta() / "cola.sqlite3").string();
   sqlite3* db = nullptr;
   sqlite3_open_v2(ruta.c_str(), &db,
@@ -108,7 +89,7 @@ std::vector<Evento> lote(std::int64_t desde, std::int64_t cantidad) {
 }
 
 void BM_Cola_LeerEventos500(benchmark::State& estado) {
-  CarpetaBench carpeta;
+  agente::pruebas::CarpetaTemporal carpeta;
   Cola cola = abrir(carpeta.ruta() / "cola.sqlite3");
   if (!cola.encolar_eventos(lote(0, 2000))) estado.SkipWithError("encolar_eventos fallo");
   for (auto _ : estado) {
@@ -121,7 +102,7 @@ void BM_Cola_LeerEventos500(benchmark::State& estado) {
 BENCHMARK(BM_Cola_LeerEventos500);
 
 void BM_Cola_BorrarEventos500(benchmark::State& estado) {
-  CarpetaBench carpeta;
+  agente::pruebas::CarpetaTemporal carpeta;
   Cola cola = abrir(carpeta.ruta() / "cola.sqlite3");
   std::int64_t n = 0;
   for (auto _ : estado) {

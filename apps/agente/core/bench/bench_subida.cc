@@ -30,6 +30,7 @@
 
 #include "agente/agente.h"
 #include "agente/subida_lote.h"
+#include "soporte/carpeta_temporal.h"
 #include "soporte/servidor_falso.h"
 
 namespace agente {
@@ -126,25 +127,6 @@ class AlmacenFijo final : public AlmacenSeguro {
   Esperado<Nada, std::string> borrar() override { return Nada{}; }
 };
 
-class CarpetaBench {
- public:
-  CarpetaBench() {
-    std::string plantilla = (std::filesystem::temp_directory_path() / "bench_subida_XXXXXX").string();
-    if (::mkdtemp(plantilla.data()) == nullptr) std::abort();
-    ruta_ = plantilla;
-  }
-  CarpetaBench(const CarpetaBench&) = delete;
-  CarpetaBench& operator=(const CarpetaBench&) = delete;
-  ~CarpetaBench() {
-    std::error_code ec;
-    std::filesystem::remove_all(ruta_, ec);
-  }
-  const std::filesystem::path& ruta() const { return ruta_; }
-
- private:
-  std::filesystem::path ruta_;
-};
-
 // A typical closed segment: about 250 bytes of stored text.
 Evento evento(std::int64_t n) {
   std::string id = std::to_string(n);
@@ -213,7 +195,7 @@ struct Bases {
 
 // The bare steps of one batch, each on its own, on a queue as full as the drained one.
 std::optional<Bases> medir_bases(benchmark::State& estado) {
-  CarpetaBench carpeta;
+  agente::pruebas::CarpetaTemporal carpeta;
   auto cola = Cola::abrir(carpeta.ruta() / "cola.sqlite3");
   if (!cola || !llenar(*cola, 0, kEventosDrenaje)) {
     estado.SkipWithError("no se pudo llenar la cola de referencia");
@@ -286,7 +268,7 @@ void BM_Subida_Drenar100k(benchmark::State& estado) {
   const std::int64_t lotes = kEventosDrenaje / EVENTOS_POR_LOTE;
   double drenaje = 0;
   for (auto _ : estado) {
-    CarpetaBench carpeta;
+    agente::pruebas::CarpetaTemporal carpeta;
     auto agente = crear_agente(carpeta.ruta(), estado);
     if (!agente) return;
     if (!llenar(agente->cola(), 0, kEventosDrenaje)) {
@@ -339,7 +321,7 @@ void BM_Subida_Memoria200k(benchmark::State& estado) {
     return;
   }
   for (auto _ : estado) {
-    CarpetaBench carpeta;
+    agente::pruebas::CarpetaTemporal carpeta;
     auto agente = crear_agente(carpeta.ruta(), estado);
     if (!agente) return;
     if (!llenar(agente->cola(), 0, MAXIMO_EVENTOS_COLA)) {
