@@ -18,15 +18,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "agente/almacen_seguro.h"
 #include "agente/config.h"
+#include "agente/estado.h"
 #include "agente/estado_interno.h"
 #include "agente/protegido.h"
 #include "agente/reloj.h"
+#include "agente/vinculacion.h"
 #include "api/ajustes_prueba.h"
 #include "api/cliente_api.h"
 #include "api/error_api.h"
@@ -125,6 +128,44 @@ class Agente : public std::enable_shared_from_this<Agente> {
   // Makes a received policy current: stores it, and when anything differs re-arms the segment
   // builder (closing the open segment).
   void aplicar_politica(Politica politica);
+
+  // --- Enrolment and unlink (vinculacion.cc) ------------------------------------------------
+
+  // Asks the server for a device code for the municipality identified by slug (normalised
+  // first), keeps it as the pending link, replacing any other, and wakes the sync thread. One
+  // blocking request, no lock held across it; a failure leaves the state as it was.
+  Resultado<Vinculacion> iniciar_vinculacion(std::string_view slug);
+  // Drops the pending link and its error. The server is not told.
+  void cancelar_vinculacion();
+  // Closes what is open, uploads it in a forced cycle on the calling thread, deletes the token
+  // from the secure store and resets the agent to unlinked. A store that cannot delete the
+  // token fails the unlink and leaves the PC linked.
+  Resultado<Nada> desvincular();
+  // The poll's success branch, entered with the state lock the poll applied its outcome under
+  // (released here): stores the token, installs identity, policy and session. slug is the one
+  // that was polled.
+  void completar_vinculacion(Protegido<EstadoInterno>::Guardia estado, TokenListo listo, std::string slug);
+
+  // --- Status (estado.cc) -------------------------------------------------------------------
+
+  // A copy of what the host shows, all of it from one hold of the state lock. Never fails: a
+  // count that cannot be read shows 0.
+  Estado estado();
+
+  // --- Screen captures (capturas.cc) -------------------------------------------------------
+
+  // Whether the host should take a capture now: linked, not revoked, captures enabled and
+  // permitted, the notice accepted, recording not paused, locked or suspended, fewer than
+  // LIMITE_CAPTURAS_PENDIENTES waiting, inside the working hours when the policy asks, the
+  // interval since the last stored capture over, and a minute since the last yes. A yes is
+  // remembered as the last attempt.
+  bool debe_capturar();
+  // Stores one monitor's JPEG as given (the link state and the policy are not looked at) and
+  // wakes the sync thread to upload it. A capture that cannot be stored leaves no file.
+  Resultado<Nada> guardar_captura(std::span<const std::uint8_t> jpeg, std::int64_t pantalla);
+  // Deletes, best effort, the capture files whose rows a revocation or an unlink dropped. Call
+  // it with no lock held, after the rows are gone.
+  void borrar_capturas_descartadas();
 
   // --- Access for the agent's own parts and for tests ---------------------------------------
 

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "agente/reloj.h"
+#include "agente/vinculacion.h"
 #include "modelo/identidad.h"
 #include "modelo/politica.h"
 #include "modelo/tiempo.h"
 #include "tramos/tramos.h"
 
 namespace agente {
+
+class Cola;
 
 // Consecutive failed exchanges stop counting here, which keeps the backoff's exponent below 20.
 inline constexpr std::uint32_t MAX_FALLOS = 20;
@@ -57,6 +60,11 @@ struct EstadoInterno {
   // The session event "inicio" was queued in this run, so "fin" is owed.
   bool sesion_iniciada = false;
   bool dominios_soportados = true;
+  // The device-code link under way, if any.
+  std::optional<VinculacionPendiente> vinculacion;
+  // Why the last link attempt ended without linking; shown until a new start, a cancel or a
+  // success.
+  std::optional<std::string> error_vinculacion;
 
   // Linked and not revoked: the only state in which anything is recorded.
   bool registra() const { return token.has_value() && !revocado; }
@@ -65,6 +73,11 @@ struct EstadoInterno {
   // "automatizacion", "grabacionPantalla", in that order.
   std::vector<std::string> permisos_faltantes() const;
   EstadoLatido estado_latido() const;
+  // The user has yet to accept the monitoring notice in force: the server's word (avisoAceptado)
+  // when it gave one, else the version accepted at enrolment (kv "aviso_aceptado") against
+  // avisoVersion. False when not linked or when nothing can be compared. Reads the queue, which
+  // takes the queue's lock inside this state's.
+  bool requiere_aviso(Cola& cola) const;
 };
 
 }  // namespace agente

@@ -159,15 +159,19 @@ void Agente::manejar_error(ErrorApi error) {
     // Outside the lock: the store is the host's and may be slow. Its failure changes nothing,
     // since the agent forgets the token either way.
     (void)almacen_->borrar();
-    const Instante ahora = reloj_->ahora_utc();
-    auto estado = estado_.bloquear();
-    estado->token.reset();
-    estado->sesion_iniciada = false;
-    estado->en_linea = false;
-    estado->revocado = true;
-    estado->tramos = Tramos::nuevo(estado->politica, ahora);
-    (void)cola_.guardar_kv("revocado", "1");
-    (void)cola_.vaciar();
+    {
+      const Instante ahora = reloj_->ahora_utc();
+      auto estado = estado_.bloquear();
+      estado->token.reset();
+      estado->sesion_iniciada = false;
+      estado->en_linea = false;
+      estado->revocado = true;
+      estado->tramos = Tramos::nuevo(estado->politica, ahora);
+      (void)cola_.guardar_kv("revocado", "1");
+      (void)cola_.vaciar();
+    }
+    // The dropped rows' JPEG files would never be uploaded; they go with no lock held.
+    borrar_capturas_descartadas();
     return;
   }
 

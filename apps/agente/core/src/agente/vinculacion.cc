@@ -1,9 +1,363 @@
-// The enrolment poll, the first phase of every cycle.
+// Device-code enrolment and unlink: starting a link, the poll that runs first in every cycle,
+// its success, cancelling, and unlinking a linked PC.
+#include "agente/vinculacion.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 #include "agente/agente.h"
+#include "modelo/json.h"
+#include "modelo/tiempo.h"
+#include "texto/texto.h"
 
 namespace agente {
 
-// No device-code link can be pending yet: linking arrives with the enrolment operations.
-void Agente::sondear_vinculacion() {}
+namespace {
+
+// A server may announce any 64-bit number of seconds. Beyond a century the expiry's text and
+// the doubled poll interval would leave the clocks' range, and a code or an interval that long
+// means "never" either way, so both are held to it.
+constexpr std::uint64_t kSegundosMaximos = 100ull * 365 * 24 * 60 * 60;
+
+ErrorApi respuesta_inesperada(const std::string& detalle) {
+  std::string texto = "respuesta inesperada: ";
+  texto += detalle;
+  return ErrorApi(ErrorApi::Otro{std::move(texto)});
+}
+
+bool es_caracter_de_slug(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// Any JSON value the reader stands on, rebuilt as a value tree, so that a nested record can go
+// through its own `desde_valor`. Depth is bounded by the reader, which refuses deep nesting.
+Esperado<nlohmann::json, ErrorJson> leer_valor_json(LectorJson& l) {
+  auto encontrado = l.siguiente();
+  if (!encontrado) return inesperado(std::move(encontrado).error());
+  switch (encontrado->clase) {
+    case Encontrado::Clase::nulo:
+      return nlohmann::json(nullptr);
+    case Encontrado::Clase::booleano:
+      return nlohmann::json(encontrado->booleano);
+    case Encontrado::Clase::natural:
+      return nlohmann::json(encontrado->natural);
+    case Encontrado::Clase::negativo:
+      return nlohmann::json(encontrado->negativo);
+    case Encontrado::Clase::real:
+      return nlohmann::json(encontrado->real);
+    case Encontrado::Clase::texto:
+      return nlohmann::json(std::string(encontrado->texto));
+    case Encontrado::Clase::arreglo: {
+      if (auto e = l.entrar(); !e) return inesperado(std::move(e).error());
+      nlohmann::json arreglo = nlohmann::json::array();
+      for (;;) {
+        auto hay = l.elemento();
+        if (!hay) return inesperado(std::move(hay).error());
+        if (!*hay) break;
+        auto elemento = leer_valor_json(l);
+        if (!elemento) return inesperado(std::move(elemento).error());
+        arreglo.push_back(std::move(elemento).value());
+      }
+      l.salir();
+      return arreglo;
+    }
+    case Encontrado::Clase::objeto: {
+      if (auto e = l.entrar(); !e) return inesperado(std::move(e).error());
+      nlohmann::json objeto = nlohmann::json::object();
+      for (;;) {
+        auto clave = l.clave();
+        if (!clave) return inesperado(std::move(clave).error());
+        if (!*clave) break;
+        std::string nombre(**clave);
+        auto miembro = leer_valor_json(l);
+        if (!miembro) return inesperado(std::move(miembro).error());
+        objeto[std::move(nombre)] = std::move(miembro).value();
+      }
+      l.salir();
+      return objeto;
+    }
+  }
+  return inesperado(ErrorJson{"expected value"});
+}
+
+// A field read by a record's own value reader.
+template <class T, class F>
+ResultadoJson leer_anidado(LectorJson& l, T& destino, F&& desde_valor) {
+  auto valor = leer_valor_json(l);
+  if (!valor) return inesperado(std::move(valor).error());
+  auto leido = desde_valor(*valor);
+  if (!leido) return inesperado(ErrorJson{std::move(leido).error()});
+  destino = std::move(leido).value();
+  return Nada{};
+}
+
+constexpr CampoJson<Enrolamiento> kCamposEnrolamiento[] = {
+    {"codigoDispositivo", Presencia::requerida,
+     [](LectorJson& l, Enrolamiento& r) { return guardar(leer_texto(l), r.codigoDispositivo); }},
+    {"codigoUsuario", Presencia::requerida,
+     [](LectorJson& l, Enrolamiento& r) { return guardar(leer_texto(l), r.codigoUsuario); }},
+    {"urlVerificacion", Presencia::requerida,
+     [](LectorJson& l, Enrolamiento& r) { return guardar(leer_texto(l), r.urlVerificacion); }},
+    {"expiraEn", Presencia::por_defecto,
+     [](LectorJson& l, Enrolamiento& r) { return guardar(leer_u64(l), r.expiraEn); }},
+    {"intervalo", Presencia::por_defecto,
+     [](LectorJson& l, Enrolamiento& r) { return guardar(leer_u64(l), r.intervalo); }},
+};
+constexpr RegistroJson<Enrolamiento> kRegistroEnrolamiento{"struct Enrolamiento", kCamposEnrolamiento};
+
+constexpr CampoJson<TokenListo> kCamposTokenListo[] = {
+    {"agenteId", Presencia::requerida,
+     [](LectorJson& l, TokenListo& r) { return guardar(leer_texto(l), r.agenteId); }},
+    {"tokenAgente", Presencia::requerida,
+     [](LectorJson& l, TokenListo& r) { return guardar(leer_texto(l), r.tokenAgente); }},
+    {"trabajador", Presencia::requerida,
+     [](LectorJson& l, TokenListo& r) { return leer_anidado(l, r.trabajador, Trabajador::desde_valor); }},
+    {"municipalidad", Presencia::requerida,
+     [](LectorJson& l, TokenListo& r) {
+       return leer_anidado(l, r.municipalidad, Municipalidad::desde_valor);
+     }},
+    {"politica", Presencia::requerida,
+     [](LectorJson& l, TokenListo& r) { return leer_anidado(l, r.politica, Politica::desde_valor); }},
+};
+constexpr RegistroJson<TokenListo> kRegistroTokenListo{"struct TokenListo", kCamposTokenListo};
+
+}  // namespace
+
+Resultado<std::string> normalizar_slug(std::string_view identificador) {
+  std::string slug = a_minusculas(recortar_espacios(identificador));
+  if (slug.empty() || !std::all_of(slug.begin(), slug.end(), es_caracter_de_slug)) {
+    return inesperado(ErrorApi(ErrorApi::Otro{std::string(ERROR_SLUG_INVALIDO)}));
+  }
+  return slug;
+}
+
+SolicitudEnrolamiento SolicitudEnrolamiento::desde_config(const Config& config) {
+  return SolicitudEnrolamiento{config.plataforma, config.versionAgente, config.nombreEquipo,
+                               config.versionSo};
+}
+
+std::string SolicitudEnrolamiento::a_texto() const {
+  std::string texto;
+  EscritorJson(texto)
+      .abrir_objeto()
+      .clave("plataforma")
+      .cadena(plataforma)
+      .clave("versionAgente")
+      .cadena(versionAgente)
+      .clave("nombreEquipo")
+      .cadena(nombreEquipo)
+      .clave("versionSO")
+      .cadena(versionSO)
+      .cerrar_objeto();
+  return texto;
+}
+
+Esperado<Enrolamiento, std::string> Enrolamiento::desde_valor(const nlohmann::json& valor) {
+  return leer_de_valor(valor, [](LectorJson& l) { return leer_registro(l, kRegistroEnrolamiento); });
+}
+
+std::string SolicitudToken::a_texto() const {
+  std::string texto;
+  EscritorJson(texto).abrir_objeto().clave("codigoDispositivo").cadena(codigoDispositivo).cerrar_objeto();
+  return texto;
+}
+
+Esperado<TokenListo, std::string> TokenListo::desde_valor(const nlohmann::json& valor) {
+  return leer_de_valor(valor, [](LectorJson& l) { return leer_registro(l, kRegistroTokenListo); });
+}
+
+Resultado<Vinculacion> Agente::iniciar_vinculacion(std::string_view identificador) {
+  auto slug = normalizar_slug(identificador);
+  if (!slug) return inesperado(std::move(slug).error());
+
+  auto respuesta = enviar(con_texto_json(con_tenant(api_.solicitud(Metodo::post, RUTA_ENROLAMIENTO), *slug),
+                                         SolicitudEnrolamiento::desde_config(config_).a_texto()));
+  if (!respuesta) return inesperado(std::move(respuesta).error());
+  auto enrolamiento = Enrolamiento::desde_valor(*respuesta);
+  if (!enrolamiento) return inesperado(respuesta_inesperada(enrolamiento.error()));
+
+  const std::uint64_t intervalo = std::clamp<std::uint64_t>(enrolamiento->intervalo, 1, kSegundosMaximos);
+  const std::uint64_t expira_en = std::min(enrolamiento->expiraEn, kSegundosMaximos);
+  const InstanteMonotono monotono = reloj_->ahora_monotono();
+  const Instante utc = reloj_->ahora_utc();
+
+  VinculacionPendiente pendiente{
+      .slug = std::move(slug).value(),
+      .codigo_dispositivo = std::move(enrolamiento->codigoDispositivo),
+      .codigo_usuario = std::move(enrolamiento->codigoUsuario),
+      .url_verificacion = std::move(enrolamiento->urlVerificacion),
+      .expira_en = serializar_fecha_segundos(utc + std::chrono::seconds(expira_en)),
+      .intervalo = intervalo,
+      .expira = sumar_segundos(monotono, expira_en),
+      .proximo_sondeo = sumar_segundos(monotono, intervalo),
+  };
+  Vinculacion vista = pendiente.vista();
+  {
+    auto estado = estado_.bloquear();
+    estado->error_vinculacion.reset();
+    estado->vinculacion = std::move(pendiente);
+  }
+  // Without the control mutex: a wake that finds the thread mid-cycle is lost, and the poll
+  // is not due before intervalo anyway.
+  control_.despertar.notify_all();
+  return vista;
+}
+
+void Agente::cancelar_vinculacion() {
+  auto estado = estado_.bloquear();
+  estado->vinculacion.reset();
+  estado->error_vinculacion.reset();
+}
+
+void Agente::sondear_vinculacion() {
+  std::string slug;
+  std::string codigo;
+  {
+    const InstanteMonotono ahora = reloj_->ahora_monotono();
+    auto estado = estado_.bloquear();
+    if (!estado->vinculacion) return;
+    if (ahora >= estado->vinculacion->expira) {
+      estado->vinculacion.reset();
+      estado->error_vinculacion = std::string(ERROR_CODIGO_VENCIDO);
+      return;
+    }
+    if (ahora < estado->vinculacion->proximo_sondeo) return;
+    slug = estado->vinculacion->slug;
+    codigo = estado->vinculacion->codigo_dispositivo;
+  }
+
+  auto respuesta =
+      enviar(con_texto_json(con_tenant(api_.solicitud(Metodo::post, RUTA_ENROLAMIENTO_TOKEN), slug),
+                            SolicitudToken{codigo}.a_texto()));
+  std::optional<TokenListo> listo;
+  std::optional<ErrorApi> error;
+  if (respuesta) {
+    auto leido = TokenListo::desde_valor(*respuesta);
+    if (leido) {
+      listo = std::move(leido).value();
+    } else {
+      error = respuesta_inesperada(leido.error());
+    }
+  } else {
+    error = std::move(respuesta).error();
+  }
+
+  const InstanteMonotono ahora = reloj_->ahora_monotono();
+  auto estado = estado_.bloquear();
+  // A success counts even if the link was cancelled or replaced meanwhile: the user did
+  // confirm the code that was polled.
+  if (listo) {
+    completar_vinculacion(std::move(estado), std::move(*listo), std::move(slug));
+    return;
+  }
+  const auto* http = error->como<ErrorApi::Http>();
+  const std::uint16_t status = http != nullptr ? http->status : 0;
+  if (status == 428) {
+    if (estado->vinculacion) {
+      estado->vinculacion->proximo_sondeo = sumar_segundos(ahora, estado->vinculacion->intervalo);
+    }
+    return;
+  }
+  if (status == 429 || error->es<ErrorApi::SinConexion>()) {
+    // The stored interval stays, so the next pending reply goes back to the plain pace.
+    if (estado->vinculacion) {
+      estado->vinculacion->proximo_sondeo = sumar_segundos(ahora, 2 * estado->vinculacion->intervalo);
+    }
+    return;
+  }
+  estado->vinculacion.reset();
+  estado->error_vinculacion = status == 410 ? std::string(ERROR_CODIGO_VENCIDO) : error->texto();
+}
+
+void Agente::completar_vinculacion(Protegido<EstadoInterno>::Guardia estado, TokenListo listo,
+                                   std::string slug) {
+  if (auto guardado = almacen_->guardar(listo.tokenAgente); !guardado) {
+    estado->error_vinculacion = std::string(PREFIJO_ERROR_GUARDAR_TOKEN) + guardado.error();
+    estado->vinculacion.reset();
+    return;
+  }
+  estado->vinculacion.reset();
+  estado->error_vinculacion.reset();
+
+  const Perfil perfil{listo.agenteId, listo.municipalidad, listo.trabajador};
+  estado->token = std::move(listo.tokenAgente);
+  estado->agente_id = std::move(listo.agenteId);
+  estado->trabajador = std::move(listo.trabajador);
+  estado->municipalidad = std::move(listo.municipalidad);
+  estado->slug = slug;
+  estado->en_linea = true;
+  estado->revocado = false;
+  // The policy that came with the token is current: no fetch in this cycle.
+  estado->politica_pendiente = false;
+  estado->proximo_latido = reloj_->ahora_monotono();
+
+  // Best effort each: a write that fails only costs the identity after a restart, never the
+  // link itself, which lives in the token store.
+  (void)cola_.borrar_kv("revocado");
+  (void)cola_.guardar_kv("slug", slug);
+  (void)cola_.guardar_kv("aviso_aceptado", listo.politica.avisoVersion);
+  (void)cola_.guardar_kv("perfil", perfil.a_texto());
+  {
+    // Released here: the policy and the session take the lock themselves.
+    auto soltar = std::move(estado);
+  }
+  aplicar_politica(std::move(listo.politica));
+  registrar_inicio_sesion();
+}
+
+Resultado<Nada> Agente::desvincular() {
+  std::vector<Evento> eventos;
+  {
+    const Instante ahora = reloj_->ahora_utc();
+    auto estado = estado_.bloquear();
+    if (auto tramo = estado->tramos.cerrar_tramo(ahora)) eventos.emplace_back(std::move(*tramo));
+    if (auto inactividad = estado->tramos.cerrar_inactividad(ahora))
+      eventos.emplace_back(std::move(*inactividad));
+    if (estado->sesion_iniciada) {
+      for (auto& evento : estado->tramos.evento_sesion(TipoEventoSesion::fin, ahora)) {
+        eventos.push_back(std::move(evento));
+      }
+    }
+  }
+  // A failure loses only the closing events; the unlink goes on.
+  if (!eventos.empty()) (void)cola_.encolar_eventos(eventos);
+
+  // Uploads with the token still held. A fault inside is recorded like any cycle's and is
+  // then wiped by the reset below.
+  ciclo_protegido(true);
+
+  if (auto borrado = almacen_->borrar(); !borrado) {
+    return inesperado(ErrorApi(ErrorApi::Almacenamiento{std::move(borrado).error()}));
+  }
+
+  {
+    const Instante ahora = reloj_->ahora_utc();
+    auto estado = estado_.bloquear();
+    estado->token.reset();
+    estado->agente_id.reset();
+    estado->trabajador.reset();
+    estado->municipalidad.reset();
+    estado->sesion_iniciada = false;
+    estado->en_linea = false;
+    estado->revocado = false;
+    estado->ultimo_error.reset();
+    estado->politica = Politica::por_defecto();
+    estado->tramos = Tramos::nuevo(estado->politica, ahora);
+    (void)cola_.borrar_kv("perfil");
+    (void)cola_.borrar_kv("politica");
+    (void)cola_.borrar_kv("aviso_aceptado");
+    (void)cola_.borrar_kv("revocado");
+    (void)cola_.vaciar();
+  }
+  // The capture rows went with the queue: their files would never be uploaded.
+  borrar_capturas_descartadas();
+  return Nada{};
+}
 
 }  // namespace agente

@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "agente/agente.h"
+#include "agente/capturas.h"
 #include "ayuda_agente.h"
 
 namespace agente::pruebas {
@@ -83,25 +86,29 @@ TEST_P(Fiabilidad, UnaPoliticaFallidaNoTocaLaColaYEsperaAntesDeReintentar) {
   }
 }
 
-TEST_P(Fiabilidad, UnLatidoFallidoSigueDebidoYNoTocaLaCola) {
+TEST_P(Fiabilidad, UnLatidoFallidoSigueDebidoYLasCapturasSalenIgual) {
   std::atomic<bool> sano{false};
   servidor().responder("GET", std::string(RUTA_POLITICA), Respuesta::json(200, "{}"));
+  servidor().responder("POST", std::string(RUTA_API_CAPTURAS), Respuesta::json(200, "{}"));
   servidor().manejar("POST", std::string(RUTA_LATIDO),
                      [&sano, falla = GetParam().respuesta](const Solicitud&) {
                        return sano ? Respuesta::json(200, "{}") : falla();
                      });
   auto agente = crear_impaciente();
   ASSERT_TRUE(agente);
-  ASSERT_TRUE(
-      agente->cola().insertar_captura({"01CAP", "capturas/01CAP.jpg", "2024-05-06T10:00:00.000Z", 0}));
+  const std::vector<std::uint8_t> jpeg{0xFF, 0xD8, 0xFF, 0xD9};
+  ASSERT_TRUE(agente->guardar_captura(jpeg, 0));
 
   agente->ciclo_sincronizacion(false);
-  EXPECT_EQ(agente->cola().contar_capturas(), 1);
+  // The failed heartbeat does not end the cycle: the capture still goes out.
+  EXPECT_EQ(solicitudes_a(RUTA_API_CAPTURAS).size(), 1u);
+  EXPECT_EQ(agente->cola().contar_capturas(), 0);
   {
     auto estado = agente->bloquear_estado();
+    // The capture's success resets the backoff but leaves the heartbeat's failure text.
     EXPECT_THAT(estado->ultimo_error.value_or(""), StartsWith(GetParam().inicio_error));
-    EXPECT_EQ(estado->en_linea, GetParam().en_linea);  // the policy had put it online
-    EXPECT_EQ(estado->fallos, 1u);
+    EXPECT_TRUE(estado->en_linea);
+    EXPECT_EQ(estado->fallos, 0u);
     EXPECT_FALSE(estado->ultimo_latido);
   }
   sano = true;

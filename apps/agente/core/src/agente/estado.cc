@@ -1,0 +1,91 @@
+#include "agente/estado.h"
+
+#include "agente/agente.h"
+#include "modelo/tiempo.h"
+
+namespace agente {
+
+std::string_view nombre_fase(FaseAgente fase) {
+  switch (fase) {
+    case FaseAgente::no_vinculado:
+      return "no_vinculado";
+    case FaseAgente::vinculando:
+      return "vinculando";
+    case FaseAgente::vinculado:
+      return "vinculado";
+  }
+  return "no_vinculado";
+}
+
+std::string_view nombre_actividad(ActividadAgente actividad) {
+  switch (actividad) {
+    case ActividadAgente::activo:
+      return "activo";
+    case ActividadAgente::inactivo:
+      return "inactivo";
+    case ActividadAgente::bloqueado:
+      return "bloqueado";
+    case ActividadAgente::suspendido:
+      return "suspendido";
+    case ActividadAgente::pausado:
+      return "pausado";
+  }
+  return "activo";
+}
+
+FaseAgente fase_de(const EstadoInterno& estado) {
+  if (estado.registra()) return FaseAgente::vinculado;
+  if (estado.vinculacion) return FaseAgente::vinculando;
+  return FaseAgente::no_vinculado;
+}
+
+ActividadAgente actividad_de(const Tramos& tramos) {
+  if (tramos.pausado()) return ActividadAgente::pausado;
+  if (tramos.bloqueado()) return ActividadAgente::bloqueado;
+  if (tramos.suspendido()) return ActividadAgente::suspendido;
+  if (tramos.inactivo_desde()) return ActividadAgente::inactivo;
+  return ActividadAgente::activo;
+}
+
+ResumenPolitica ResumenPolitica::de(const Politica& p) {
+  return ResumenPolitica{
+      .registrarTitulos = p.registrarTitulos,
+      .registrarDominios = p.registrarDominios,
+      .capturasHabilitadas = p.capturas.habilitadas,
+      .capturasIntervaloMin = p.capturas.intervaloMin,
+      .capturasCalidad = p.capturas.calidad,
+      .capturasEscala = p.capturas.escala,
+      .permitirPausa = p.permitirPausa,
+      .avisoVersion = p.avisoVersion,
+      .inactividadUmbralSeg = p.inactividadUmbralSeg,
+  };
+}
+
+Estado Agente::estado() {
+  // One hold of the state for the whole copy; the queue is locked inside it for each of the two
+  // counts and the notice lookup, in the agent's lock order.
+  auto e = estado_.bloquear();
+  Estado s;
+  s.pendientes = cola_.contar_eventos();
+  s.fase = fase_de(*e);
+  s.permisosFaltantes = e->permisos_faltantes();
+  s.actividad = actividad_de(e->tramos);
+  s.estadoLatido = e->estado_latido();
+  s.enLinea = e->en_linea;
+  s.capturasPendientes = cola_.contar_capturas();
+  s.permisos = e->permisos;
+  s.requiereAviso = e->requiere_aviso(cola_);
+  s.revocado = e->revocado;
+  if (e->vinculacion) s.vinculacion = e->vinculacion->vista();
+  s.errorVinculacion = e->error_vinculacion;
+  s.trabajador = e->trabajador;
+  s.municipalidad = e->municipalidad;
+  s.politica = ResumenPolitica::de(e->politica);
+  s.ultimoError = e->ultimo_error;
+  if (e->ultimo_latido) s.ultimoLatido = serializar_fecha_segundos(*e->ultimo_latido);
+  s.versionAgente = config_.versionAgente;
+  s.urlApi = api_.base();
+  return s;
+}
+
+}  // namespace agente

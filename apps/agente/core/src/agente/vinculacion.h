@@ -1,0 +1,106 @@
+#pragma once
+// Device-code enrolment: the records exchanged with the server while a PC is linked, and the
+// pending link the agent keeps in memory until the server hands out the token.
+//
+// The flow: `Agente::iniciar_vinculacion` sends a `SolicitudEnrolamiento`, reads the
+// `Enrolamiento` reply, keeps it as the `VinculacionPendiente` and gives the host a
+// `Vinculacion` to show. Every cycle then polls with a `SolicitudToken` until a `TokenListo`
+// arrives, the code expires or the server refuses.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "agente/config.h"
+#include "agente/reloj.h"
+#include "api/error_api.h"
+#include "modelo/identidad.h"
+#include "modelo/politica.h"
+#include "modelo/resultado.h"
+
+namespace agente {
+
+inline constexpr std::string_view ERROR_SLUG_INVALIDO = "Identificador de municipalidad no valido";
+inline constexpr std::string_view ERROR_CODIGO_VENCIDO = "El codigo vencio. Inicia la vinculacion otra vez.";
+inline constexpr std::string_view PREFIJO_ERROR_GUARDAR_TOKEN =
+    "No se pudo guardar el token de forma segura: ";
+
+inline constexpr std::string_view RUTA_ENROLAMIENTO = "/productividad/agentes/enrolamiento";
+inline constexpr std::string_view RUTA_ENROLAMIENTO_TOKEN = "/productividad/agentes/enrolamiento/token";
+
+// The identifier the user typed, trimmed and lower-cased. It must then be non-empty and made
+// only of ASCII letters, digits and "-"; otherwise `Otro` ERROR_SLUG_INVALIDO.
+Resultado<std::string> normalizar_slug(std::string_view identificador);
+
+// The enrolment start request's body.
+struct SolicitudEnrolamiento {
+  std::string plataforma;
+  std::string versionAgente;
+  std::string nombreEquipo;
+  std::string versionSO;
+
+  static SolicitudEnrolamiento desde_config(const Config& config);
+  // Compact JSON, keys in this order; the last one is spelled "versionSO" on the wire.
+  std::string a_texto() const;
+};
+
+// The reply to the enrolment start.
+struct Enrolamiento {
+  std::string codigoDispositivo;
+  std::string codigoUsuario;
+  std::string urlVerificacion;
+  std::uint64_t expiraEn = 600;  // seconds
+  std::uint64_t intervalo = 5;   // seconds; 0 is taken as 1
+  bool operator==(const Enrolamiento&) const = default;
+
+  // An object or an array in field order. The error is the reader's text.
+  static Esperado<Enrolamiento, std::string> desde_valor(const nlohmann::json& valor);
+};
+
+// The token poll's body: {"codigoDispositivo": ...}.
+struct SolicitudToken {
+  std::string codigoDispositivo;
+
+  std::string a_texto() const;
+};
+
+// The poll's reply once the user has confirmed the code. Every key is required; politica must
+// be an object (or array) whose own keys default.
+struct TokenListo {
+  std::string agenteId;
+  std::string tokenAgente;
+  Trabajador trabajador;
+  Municipalidad municipalidad;
+  Politica politica;
+  bool operator==(const TokenListo&) const = default;
+
+  static Esperado<TokenListo, std::string> desde_valor(const nlohmann::json& valor);
+};
+
+// What the user must see while a link is pending.
+struct Vinculacion {
+  std::string codigoUsuario;
+  std::string urlVerificacion;
+  // RFC 3339 in whole seconds with "Z".
+  std::string expiraEn;
+  bool operator==(const Vinculacion&) const = default;
+};
+
+// The link under way, kept in `EstadoInterno::vinculacion` (at most one; memory only).
+struct VinculacionPendiente {
+  std::string slug;  // normalised
+  std::string codigo_dispositivo;
+  std::string codigo_usuario;
+  std::string url_verificacion;
+  std::string expira_en;        // the same text as Vinculacion::expiraEn
+  std::uint64_t intervalo = 5;  // whole seconds, at least 1
+  InstanteMonotono expira;
+  InstanteMonotono proximo_sondeo;
+
+  // The texts the user is shown.
+  Vinculacion vista() const { return Vinculacion{codigo_usuario, url_verificacion, expira_en}; }
+};
+
+}  // namespace agente
