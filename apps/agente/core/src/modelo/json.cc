@@ -29,6 +29,29 @@ std::string unir(std::initializer_list<std::string_view> piezas) {
 bool es_blanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool es_digito(char c) { return c >= '0' && c <= '9'; }
 
+// The escapes of one letter after a backslash and the byte each stands for; reading and writing
+// share the table so the two directions cannot drift apart. The writer never needs '/'.
+struct EscapeCorto {
+  char letra;
+  char byte;
+};
+constexpr EscapeCorto kEscapesCortos[] = {{'"', '"'},  {'\\', '\\'}, {'/', '/'},  {'b', '\b'},
+                                          {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'}};
+
+// The byte that `letra` stands for after a backslash; 0 when it is no one-letter escape.
+char decodificar_escape(char letra) {
+  for (const auto& e : kEscapesCortos)
+    if (e.letra == letra) return e.byte;
+  return 0;
+}
+
+// The letter that escapes `byte` after a backslash; 0 when it has none.
+char letra_de_escape(char byte) {
+  for (const auto& e : kEscapesCortos)
+    if (e.byte == byte) return e.letra;
+  return 0;
+}
+
 bool utf8_valido(std::string_view s) {
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
   const std::size_t n = s.size();
@@ -194,6 +217,14 @@ float estrechar(double valor) {
   const float r =
       magnitud >= mitad ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::max();
   return valor < 0 ? -r : r;
+}
+
+// A 64-bit integer in decimal; 24 bytes hold the longest with its sign.
+template <typename Entero>
+void escribir_entero(std::string& destino, Entero valor) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, valor);
+  destino.append(buf, r.ptr);
 }
 
 }  // namespace
@@ -471,36 +502,11 @@ Esperado<std::uint16_t, ErrorJson> LectorTexto::hex4() {
 ResultadoJson LectorTexto::escape() {
   if (pos_ == texto_.size()) return inesperado(error_aqui("EOF while parsing a string"));
   const char c = texto_[pos_++];
-  switch (c) {
-    case '"':
-      memoria_.push_back('"');
-      return Nada{};
-    case '\\':
-      memoria_.push_back('\\');
-      return Nada{};
-    case '/':
-      memoria_.push_back('/');
-      return Nada{};
-    case 'b':
-      memoria_.push_back('\b');
-      return Nada{};
-    case 'f':
-      memoria_.push_back('\f');
-      return Nada{};
-    case 'n':
-      memoria_.push_back('\n');
-      return Nada{};
-    case 'r':
-      memoria_.push_back('\r');
-      return Nada{};
-    case 't':
-      memoria_.push_back('\t');
-      return Nada{};
-    case 'u':
-      break;
-    default:
-      return inesperado(error_aqui("invalid escape"));
+  if (const char simple = decodificar_escape(c); simple != 0) {
+    memoria_.push_back(simple);
+    return Nada{};
   }
+  if (c != 'u') return inesperado(error_aqui("invalid escape"));
   auto alto = hex4();
   if (!alto) return inesperado(std::move(alto).error());
   std::int32_t cp = *alto;
@@ -565,12 +571,14 @@ ResultadoJson LectorTexto::entrar() {
   return Nada{};
 }
 
-Esperado<std::optional<std::string_view>, ErrorJson> LectorTexto::clave() {
+Esperado<std::optional<char>, ErrorJson> LectorTexto::siguiente_en_contenedor(char cierre) {
+  const bool objeto = cierre == '}';
   Marco& m = pila_[static_cast<std::size_t>(profundidad_ - 1)];
   saltar_blancos();
-  if (pos_ == texto_.size()) return inesperado(error_delante("EOF while parsing an object"));
+  if (pos_ == texto_.size())
+    return inesperado(error_delante(objeto ? "EOF while parsing an object" : "EOF while parsing a list"));
   char c = texto_[pos_];
-  if (c == '}') return std::optional<std::string_view>{};
+  if (c == cierre) return std::optional<char>{};
   if (c == ',' && !m.primero) {
     ++pos_;
     saltar_blancos();
@@ -579,37 +587,28 @@ Esperado<std::optional<std::string_view>, ErrorJson> LectorTexto::clave() {
   } else if (m.primero) {
     m.primero = false;
   } else {
-    return inesperado(error_delante("expected `,` or `}`"));
+    return inesperado(error_delante(objeto ? "expected `,` or `}`" : "expected `,` or `]`"));
   }
-  if (c == '"') {
-    ++pos_;
-    auto s = cadena();
-    if (!s) return inesperado(std::move(s).error());
-    dos_puntos_pendientes_ = true;
-    return std::optional<std::string_view>(*s);
-  }
-  if (c == '}') return inesperado(error_delante("trailing comma"));
-  return inesperado(error_delante("key must be a string"));
+  if (c == cierre) return inesperado(error_delante("trailing comma"));
+  return std::optional<char>(c);
+}
+
+Esperado<std::optional<std::string_view>, ErrorJson> LectorTexto::clave() {
+  auto inicio = siguiente_en_contenedor('}');
+  if (!inicio) return inesperado(std::move(inicio).error());
+  if (!*inicio) return std::optional<std::string_view>{};
+  if (**inicio != '"') return inesperado(error_delante("key must be a string"));
+  ++pos_;
+  auto s = cadena();
+  if (!s) return inesperado(std::move(s).error());
+  dos_puntos_pendientes_ = true;
+  return std::optional<std::string_view>(*s);
 }
 
 Esperado<bool, ErrorJson> LectorTexto::elemento() {
-  Marco& m = pila_[static_cast<std::size_t>(profundidad_ - 1)];
-  saltar_blancos();
-  if (pos_ == texto_.size()) return inesperado(error_delante("EOF while parsing a list"));
-  char c = texto_[pos_];
-  if (c == ']') return false;
-  if (c == ',' && !m.primero) {
-    ++pos_;
-    saltar_blancos();
-    if (pos_ == texto_.size()) return inesperado(error_delante("EOF while parsing a value"));
-    c = texto_[pos_];
-  } else if (m.primero) {
-    m.primero = false;
-  } else {
-    return inesperado(error_delante("expected `,` or `]`"));
-  }
-  if (c == ']') return inesperado(error_delante("trailing comma"));
-  return true;
+  auto inicio = siguiente_en_contenedor(']');
+  if (!inicio) return inesperado(std::move(inicio).error());
+  return inicio->has_value();
 }
 
 void LectorTexto::salir() {
@@ -910,32 +909,13 @@ void escribir_cadena_json(std::string& destino, std::string_view texto) {
       continue;
     }
     destino.append(texto.substr(tramo, i - tramo));
-    switch (c) {
-      case '"':
-        destino.append("\\\"");
-        break;
-      case '\\':
-        destino.append("\\\\");
-        break;
-      case '\b':
-        destino.append("\\b");
-        break;
-      case '\f':
-        destino.append("\\f");
-        break;
-      case '\n':
-        destino.append("\\n");
-        break;
-      case '\r':
-        destino.append("\\r");
-        break;
-      case '\t':
-        destino.append("\\t");
-        break;
-      default:
-        destino.append("\\u00");
-        destino.push_back(kHex[c >> 4]);
-        destino.push_back(kHex[c & 0xf]);
+    if (const char letra = letra_de_escape(static_cast<char>(c)); letra != 0) {
+      destino.push_back('\\');
+      destino.push_back(letra);
+    } else {
+      destino.append("\\u00");
+      destino.push_back(kHex[c >> 4]);
+      destino.push_back(kHex[c & 0xf]);
     }
     tramo = ++i;
   }
@@ -1012,18 +992,14 @@ EscritorJson& EscritorJson::booleano(bool valor) {
 
 EscritorJson& EscritorJson::entero(std::int64_t valor) {
   separar();
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, valor);
-  d_.append(buf, r.ptr);
+  escribir_entero(d_, valor);
   coma_ = true;
   return *this;
 }
 
 EscritorJson& EscritorJson::natural(std::uint64_t valor) {
   separar();
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, valor);
-  d_.append(buf, r.ptr);
+  escribir_entero(d_, valor);
   coma_ = true;
   return *this;
 }

@@ -140,6 +140,9 @@ class LectorTexto final : public LectorJson {
   ErrorJson error_aqui(std::string mensaje) const;
   ErrorJson error_delante(std::string mensaje) const;
   ResultadoJson dos_puntos();
+  // Steps over the comma before the next member or element (refused before the first) and
+  // answers the byte that starts it, or nothing when `cierre` ends the container there.
+  Esperado<std::optional<char>, ErrorJson> siguiente_en_contenedor(char cierre);
   Esperado<std::string_view, ErrorJson> cadena();
   ResultadoJson escape();
   Esperado<std::uint16_t, ErrorJson> hex4();

@@ -8,21 +8,18 @@
 // (headers, then part of the body and nothing more) and GET /a-http (a redirect to plain http
 // on another address); 404 elsewhere. It runs until SIGTERM or SIGINT,
 // or until its standard input reaches end of file, so it does not outlive a parent that dies.
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "soporte/ca_pruebas.h"
+#include "soporte/programa_comun.h"
 #include "soporte/servidor_falso.h"
 
 namespace {
@@ -30,6 +27,9 @@ namespace {
 using agente::pruebas::Respuesta;
 using agente::pruebas::ServidorFalso;
 using agente::pruebas::Solicitud;
+using agente::pruebas::programa::escribir_atomico;
+using agente::pruebas::programa::esperar_final;
+using agente::pruebas::programa::tomar_senales_de_final;
 
 struct Argumentos {
   std::filesystem::path carpeta;
@@ -52,60 +52,10 @@ std::optional<Argumentos> leer_argumentos(int argc, char** argv) {
   return argumentos;
 }
 
-// Writes beside the target and renames, so whoever waits for the file never sees half of it.
-bool escribir_atomico(const std::filesystem::path& destino, const std::string& contenido) {
-  std::filesystem::path temporal = destino;
-  temporal += ".tmp";
-  {
-    std::ofstream salida(temporal, std::ios::binary | std::ios::trunc);
-    salida << contenido;
-    salida.flush();
-    if (!salida) return false;
-  }
-  std::error_code error;
-  std::filesystem::rename(temporal, destino, error);
-  return !error;
-}
-
-// Blocks until a termination signal arrives or standard input ends.
-void esperar_final(int senales) {
-  pollfd vigilados[2]{};
-  vigilados[0].fd = senales;
-  vigilados[0].events = POLLIN;
-  vigilados[1].fd = STDIN_FILENO;
-  vigilados[1].events = POLLIN;
-  for (;;) {
-    if (::poll(vigilados, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (vigilados[0].revents != 0) return;
-    if (vigilados[1].revents & (POLLERR | POLLNVAL)) {
-      // No usable standard input: signals alone end the program.
-      vigilados[1].fd = -1;
-      continue;
-    }
-    if (vigilados[1].revents != 0) {
-      char descarte[4096];
-      const ssize_t n = ::read(STDIN_FILENO, descarte, sizeof descarte);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
-    }
-  }
-}
-
 int ejecutar(const Argumentos& argumentos) {
-  // Signals are taken synchronously through a descriptor; blocking them before any thread
-  // starts keeps every server thread from receiving them.
-  sigset_t terminar;
-  sigemptyset(&terminar);
-  sigaddset(&terminar, SIGTERM);
-  sigaddset(&terminar, SIGINT);
-  if (::pthread_sigmask(SIG_BLOCK, &terminar, nullptr) != 0) return 1;
-  const int senales = ::signalfd(-1, &terminar, SFD_CLOEXEC);
-  if (senales < 0) {
-    std::perror("servidor_falso: signalfd");
-    return 1;
-  }
+  // Before any server thread starts, so none of them receives the signals.
+  const int senales = tomar_senales_de_final("servidor_falso");
+  if (senales < 0) return 1;
 
   const agente::pruebas::CaPruebas ca = agente::pruebas::generar_ca_pruebas();
   const agente::pruebas::CaPruebas otra = agente::pruebas::generar_ca_pruebas();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/ajustes_prueba.h"
+#include "api/ayudas_api.h"
 #include "api/cliente_api.h"
 #include "api/error_api.h"
 
@@ -21,17 +21,6 @@ using ::testing::ElementsAre;
 using json = nlohmann::json;
 
 constexpr const char* kSlug = "municipalidad-demo";
-
-ClienteApi cliente_para(std::string base) {
-  AjustesPrueba ajustes;
-  ajustes.espera_cabeceras = std::chrono::seconds(10);
-  ajustes.espera_cuerpo = std::chrono::seconds(10);
-  // No proxy from the environment of whoever runs the tests.
-  ajustes.entorno = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  auto cliente = ClienteApi::nuevo(std::move(base), "0.1.0", "windows", ajustes);
-  if (!cliente) throw std::runtime_error(cliente.error().texto());
-  return std::move(*cliente);
-}
 
 json solicitud_enrolamiento() {
   return json{
@@ -60,7 +49,7 @@ ErrorApi::Http http_de(const Resultado<json>& r) {
 class ServidorMunicipalPrueba : public ::testing::Test {
  protected:
   explicit ServidorMunicipalPrueba(OpcionesMunicipal opciones = {})
-      : municipal_(std::move(opciones)), api_(cliente_para(municipal_.url_api())) {}
+      : municipal_(std::move(opciones)), api_(cliente_prueba(municipal_.url_api())) {}
 
   Resultado<json> enrolar(const std::string& slug = kSlug) {
     return enviar(
@@ -265,7 +254,7 @@ TEST_F(ServidorMunicipalPrueba, FallasGuionadasSeConsumenEnOrdenYNoAplicanLaSoli
   ASSERT_TRUE(rota);
   EXPECT_TRUE(rota->is_null());
   // A client resends once on a reused connection that closes unanswered: a new one shows it.
-  const ClienteApi nuevo = cliente_para(municipal_.url_api());
+  const ClienteApi nuevo = cliente_prueba(municipal_.url_api());
   const auto cierre =
       enviar(con_json(con_token(nuevo.solicitud(Metodo::post, "/productividad/agentes/eventos"), token),
                       json{{"eventos", lote}}));
@@ -329,7 +318,7 @@ TEST_F(ServidorMunicipalPrueba, CapturasLleganPorPartesYSeRechazanSegunLaPolitic
 }
 
 TEST_F(ServidorMunicipalPrueba, LecturasYGanchosPorHttp) {
-  const ClienteApi pruebas = cliente_para(municipal_.url_base());
+  const ClienteApi pruebas = cliente_prueba(municipal_.url_base());
   const auto inicio = enrolar();
   ASSERT_TRUE(inicio);
   const auto aprobados = enviar(pruebas.solicitud(Metodo::post, "/_pruebas/aprobar"));

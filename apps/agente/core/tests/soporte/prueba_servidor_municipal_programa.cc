@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/ajustes_prueba.h"
+#include "api/ayudas_api.h"
 #include "api/cliente_api.h"
 #include "api/error_api.h"
 #include "soporte/carpeta_temporal.h"
@@ -83,16 +83,6 @@ class Proceso {
   std::FILE* salida_ = nullptr;
 };
 
-ClienteApi cliente_para(std::string base) {
-  AjustesPrueba ajustes;
-  ajustes.espera_cabeceras = std::chrono::seconds(10);
-  ajustes.espera_cuerpo = std::chrono::seconds(10);
-  ajustes.entorno = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  auto cliente = ClienteApi::nuevo(std::move(base), "0.1.0", "windows", ajustes);
-  if (!cliente) throw std::runtime_error(cliente.error().texto());
-  return std::move(*cliente);
-}
-
 TEST(ServidorMunicipalPrograma, SirveLaApiConSusOpcionesYTerminaAlCerrarseLaEntrada) {
   CarpetaTemporal carpeta;
   const auto archivo_politica = carpeta.ruta() / "politica.json";
@@ -108,7 +98,7 @@ TEST(ServidorMunicipalPrograma, SirveLaApiConSusOpcionesYTerminaAlCerrarseLaEntr
   std::ifstream(archivo_puerto) >> escrito;
   EXPECT_EQ(escrito, puerto);
 
-  const ClienteApi api = cliente_para("http://127.0.0.1:" + puerto + "/api/v1");
+  const ClienteApi api = cliente_prueba("http://127.0.0.1:" + puerto + "/api/v1");
   const json enrolamiento{
       {"plataforma", "windows"}, {"versionAgente", "0.1.0"}, {"nombreEquipo", "PC"}, {"versionSO", "10"}};
   const auto inicio = enviar(con_json(
