@@ -32,14 +32,6 @@ std::optional<std::size_t> primer_byte_invalido(std::string_view texto) {
 
 // --- Muestra ---------------------------------------------------------------------------------
 
-constexpr CampoJson<AppInfo> kCamposApp[] = {
-    {"bundleId", Presencia::requerida,
-     [](LectorJson& l, AppInfo& r) { return guardar(leer_texto(l), r.bundleId); }},
-    {"nombre", Presencia::requerida,
-     [](LectorJson& l, AppInfo& r) { return guardar(leer_texto(l), r.nombre); }},
-};
-constexpr RegistroJson<AppInfo> kRegistroApp{"struct AppInfo", kCamposApp};
-
 // Any JSON number as a double; null and everything else fail.
 Esperado<double, ErrorJson> leer_f64(LectorJson& l) {
   auto e = l.siguiente();
@@ -58,9 +50,7 @@ Esperado<double, ErrorJson> leer_f64(LectorJson& l) {
 
 constexpr CampoJson<Muestra> kCamposMuestra[] = {
     {"app", Presencia::opcional,
-     [](LectorJson& l, Muestra& r) {
-       return guardar(leer_opcional(l, [](LectorJson& x) { return leer_registro(x, kRegistroApp); }), r.app);
-     }},
+     [](LectorJson& l, Muestra& r) { return guardar(leer_opcional(l, leer_app_info), r.app); }},
     {"titulo", Presencia::opcional,
      [](LectorJson& l, Muestra& r) { return guardar(leer_opcional(l, leer_texto), r.titulo); }},
     {"dominio", Presencia::opcional,

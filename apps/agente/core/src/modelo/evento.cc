@@ -259,4 +259,6 @@ Esperado<Evento, std::string> Evento::desde_texto(std::string_view texto) {
   return std::move(evento).value();
 }
 
+Esperado<AppInfo, ErrorJson> leer_app_info(LectorJson& lector) { return leer_registro(lector, kRegistroApp); }
+
 }  // namespace agente

@@ -102,4 +102,10 @@ class Evento {
 // A new ULID from the system clock and this thread's random source.
 std::string nuevo_ulid();
 
+class LectorJson;
+struct ErrorJson;
+// Reads an AppInfo {bundleId, nombre} in object or array form; shared by every record that
+// carries one (events, the C interface's samples).
+Esperado<AppInfo, ErrorJson> leer_app_info(LectorJson& lector);
+
 }  // namespace agente
