@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 
 namespace agente {
 namespace {
@@ -44,7 +44,7 @@ void BM_Agente_RegistrarMuestraSinCambios(benchmark::State& estado) {
   config.versionSo = "10";
   config.plataforma = "windows";
   {
-    auto agente = Agente::nuevo(config, std::make_unique<AlmacenFijo>());
+    auto agente = AgenteImpl::crear(config, std::make_unique<AlmacenFijo>());
     if (!agente) {
       estado.SkipWithError(agente.error().texto().c_str());
       return;

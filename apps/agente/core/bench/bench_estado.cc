@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "agente/jornada.h"
 #include "soporte/carpeta_temporal.h"
 
@@ -33,7 +33,7 @@ class AlmacenFijo final : public agente::AlmacenSeguro {
 // they read the same file in the same run.
 struct AgenteLleno {
   agente::pruebas::CarpetaTemporal carpeta;
-  std::shared_ptr<agente::Agente> agente;
+  std::shared_ptr<agente::AgenteImpl> agente;
   std::string ruta_cola;
 
   AgenteLleno() {
@@ -46,7 +46,7 @@ struct AgenteLleno {
     config.versionSo = "10.0";
     config.plataforma = "windows";
     config.dominiosSoportados = false;
-    auto creado = agente::Agente::nuevo(std::move(config), std::make_unique<AlmacenFijo>());
+    auto creado = agente::AgenteImpl::crear(std::move(config), std::make_unique<AlmacenFijo>());
     if (!creado) std::abort();
     agente = *creado;
 

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "agente/subida_lote.h"
 #include "soporte/carpeta_temporal.h"
 #include "soporte/servidor_falso.h"
@@ -149,7 +149,7 @@ bool llenar(Cola& cola, std::int64_t desde, std::int64_t cantidad) {
   return true;
 }
 
-std::shared_ptr<Agente> crear_agente(const std::filesystem::path& carpeta, benchmark::State& estado) {
+std::shared_ptr<AgenteImpl> crear_agente(const std::filesystem::path& carpeta, benchmark::State& estado) {
   Config config;
   config.urlApi = ServidorAparte::unico().base();
   const std::u8string ruta = carpeta.u8string();
@@ -162,7 +162,7 @@ std::shared_ptr<Agente> crear_agente(const std::filesystem::path& carpeta, bench
   AjustesPrueba ajustes;
   ajustes.entorno = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   opciones.ajustes_api = std::move(ajustes);
-  auto agente = Agente::nuevo(std::move(config), std::make_unique<AlmacenFijo>(), std::move(opciones));
+  auto agente = AgenteImpl::crear(std::move(config), std::make_unique<AlmacenFijo>(), std::move(opciones));
   if (!agente) {
     estado.SkipWithError(agente.error().texto().c_str());
     return nullptr;
@@ -172,7 +172,7 @@ std::shared_ptr<Agente> crear_agente(const std::filesystem::path& carpeta, bench
 
 // Unforced cycles until the queue is empty; false when that does not happen in a sane number of
 // cycles (a failed exchange backs off, and the loop would spin).
-bool drenar(Agente& agente, std::int64_t eventos, const std::function<void()>& tras_ciclo = {}) {
+bool drenar(AgenteImpl& agente, std::int64_t eventos, const std::function<void()>& tras_ciclo = {}) {
   const std::int64_t ciclos = eventos / (EVENTOS_POR_LOTE * LOTES_POR_CICLO) + 2;
   for (std::int64_t i = 0; i < ciclos && agente.cola().contar_eventos() > 0; ++i) {
     agente.ciclo_sincronizacion(false);

@@ -1,5 +1,5 @@
 // Creation of the agent and the restore of what the previous run left behind.
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 
 #include <filesystem>
 #include <string>
@@ -19,8 +19,8 @@ std::filesystem::path ruta_desde_utf8(const std::string& texto) {
 
 }  // namespace
 
-Agente::Agente(Config config, Cola cola, ClienteApi api, std::unique_ptr<AlmacenSeguro> almacen,
-               EstadoInterno estado, std::shared_ptr<const Reloj> reloj)
+AgenteImpl::AgenteImpl(Config config, Cola cola, ClienteApi api, std::unique_ptr<AlmacenSeguro> almacen,
+                       EstadoInterno estado, std::shared_ptr<const Reloj> reloj)
     : config_(std::move(config)),
       cola_(std::move(cola)),
       api_(std::move(api)),
@@ -28,7 +28,7 @@ Agente::Agente(Config config, Cola cola, ClienteApi api, std::unique_ptr<Almacen
       estado_(std::in_place, std::move(estado)),
       reloj_(std::move(reloj)) {}
 
-Agente::~Agente() {
+AgenteImpl::~AgenteImpl() {
   // Only reachable once the thread (which holds a reference) has ended or was never started,
   // but a handle may still be stored when no stop ran: let it go rather than terminate.
   auto hilo = control_.hilo.bloquear();
@@ -37,6 +37,14 @@ Agente::~Agente() {
 
 Resultado<std::shared_ptr<Agente>> Agente::nuevo(Config config, std::unique_ptr<AlmacenSeguro> almacen,
                                                  OpcionesAgente opciones) {
+  auto agente = AgenteImpl::crear(std::move(config), std::move(almacen), std::move(opciones));
+  if (!agente) return inesperado(std::move(agente).error());
+  return std::shared_ptr<Agente>(std::move(agente).value());
+}
+
+Resultado<std::shared_ptr<AgenteImpl>> AgenteImpl::crear(Config config,
+                                                         std::unique_ptr<AlmacenSeguro> almacen,
+                                                         OpcionesAgente opciones) {
   std::shared_ptr<const Reloj> reloj = opciones.reloj ? std::move(opciones.reloj) : reloj_sistema();
 
   auto base = direccion_base_api(config.urlApi);
@@ -96,9 +104,9 @@ Resultado<std::shared_ptr<Agente>> Agente::nuevo(Config config, std::unique_ptr<
       .dominios_soportados = config.dominiosSoportados,
   };
 
-  return std::shared_ptr<Agente>(new Agente(std::move(config), std::move(cola).value(),
-                                            std::move(api).value(), std::move(almacen), std::move(estado),
-                                            std::move(reloj)));
+  return std::shared_ptr<AgenteImpl>(new AgenteImpl(std::move(config), std::move(cola).value(),
+                                                    std::move(api).value(), std::move(almacen),
+                                                    std::move(estado), std::move(reloj)));
 }
 
 }  // namespace agente

@@ -1,6 +1,6 @@
 #include "agente/estado.h"
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "modelo/tiempo.h"
 
 namespace agente {
@@ -61,7 +61,7 @@ ResumenPolitica ResumenPolitica::de(const Politica& p) {
   };
 }
 
-Estado Agente::estado() {
+Estado AgenteImpl::estado() {
   // One hold of the state for the whole copy; the queue is locked inside it for each of the two
   // counts and the notice lookup, in the agent's lock order.
   auto e = estado_.bloquear();

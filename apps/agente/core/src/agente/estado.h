@@ -9,13 +9,32 @@
 #include <string_view>
 #include <vector>
 
-#include "agente/estado_interno.h"
-#include "agente/vinculacion.h"
 #include "modelo/identidad.h"
 #include "modelo/politica.h"
-#include "tramos/tramos.h"
 
 namespace agente {
+
+// What the host may do, as it last reported it.
+struct Permisos {
+  bool accesibilidad = false;      // read window titles
+  bool grabacionPantalla = false;  // capture the screen
+  bool automatizacion = false;     // ask browsers for the page's domain
+  bool operator==(const Permisos&) const = default;
+};
+
+// The one-word state the heartbeat sends and the status shows.
+enum class EstadoLatido { activo, inactivo, sin_permisos, pausado };
+// "activo", "inactivo", "sin_permisos", "pausado".
+std::string_view nombre_estado_latido(EstadoLatido estado);
+
+// What the user must see while a link is pending.
+struct Vinculacion {
+  std::string codigoUsuario;
+  std::string urlVerificacion;
+  // RFC 3339 in whole seconds with "Z".
+  std::string expiraEn;
+  bool operator==(const Vinculacion&) const = default;
+};
 
 // The link as the user sees it. A revoked agent is not linked even while it still holds its
 // token.
@@ -27,11 +46,6 @@ std::string_view nombre_fase(FaseAgente fase);
 enum class ActividadAgente { activo, inactivo, bloqueado, suspendido, pausado };
 // "activo", "inactivo", "bloqueado", "suspendido", "pausado".
 std::string_view nombre_actividad(ActividadAgente actividad);
-
-// "vinculado" while registra(); else "vinculando" while a link is pending; else "no_vinculado".
-FaseAgente fase_de(const EstadoInterno& estado);
-// The first of pause, lock, suspension and an open idle period, else activo.
-ActividadAgente actividad_de(const Tramos& tramos);
 
 // The part of the policy the host shows, as the policy has it: no minimum is applied, so an
 // interval or threshold of 0 shows 0.

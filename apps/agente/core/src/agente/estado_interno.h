@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agente/estado.h"
 #include "agente/reloj.h"
 #include "agente/vinculacion.h"
 #include "modelo/identidad.h"
@@ -21,19 +22,6 @@ class Cola;
 
 // Consecutive failed exchanges stop counting here, which keeps the backoff's exponent below 20.
 inline constexpr std::uint32_t MAX_FALLOS = 20;
-
-// What the host may do, as it last reported it.
-struct Permisos {
-  bool accesibilidad = false;      // read window titles
-  bool grabacionPantalla = false;  // capture the screen
-  bool automatizacion = false;     // ask browsers for the page's domain
-  bool operator==(const Permisos&) const = default;
-};
-
-// The one-word state the heartbeat sends and the status shows.
-enum class EstadoLatido { activo, inactivo, sin_permisos, pausado };
-// "activo", "inactivo", "sin_permisos", "pausado".
-std::string_view nombre_estado_latido(EstadoLatido estado);
 
 struct EstadoInterno {
   Tramos tramos;
@@ -79,5 +67,10 @@ struct EstadoInterno {
   // takes the queue's lock inside this state's.
   bool requiere_aviso(Cola& cola) const;
 };
+
+// "vinculado" while registra(); else "vinculando" while a link is pending; else "no_vinculado".
+FaseAgente fase_de(const EstadoInterno& estado);
+// The first of pause, lock, suspension and an open idle period, else activo.
+ActividadAgente actividad_de(const Tramos& tramos);
 
 }  // namespace agente

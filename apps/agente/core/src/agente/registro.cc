@@ -4,16 +4,16 @@
 #include <utility>
 #include <vector>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 
 namespace agente {
 
-void Agente::fijar_permisos(Permisos permisos) {
+void AgenteImpl::fijar_permisos(Permisos permisos) {
   auto estado = estado_.bloquear();
   estado->permisos = permisos;
 }
 
-void Agente::registrar_inicio_sesion() {
+void AgenteImpl::registrar_inicio_sesion() {
   const Instante ahora = reloj_->ahora_utc();
   auto estado = estado_.bloquear();
   if (!estado->registra() || estado->sesion_iniciada) return;
@@ -23,7 +23,7 @@ void Agente::registrar_inicio_sesion() {
   (void)cola_.encolar_eventos(eventos);
 }
 
-void Agente::registrar_muestra(const Muestra& muestra) {
+void AgenteImpl::registrar_muestra(const Muestra& muestra) {
   const Instante ahora = reloj_->ahora_utc();
   auto estado = estado_.bloquear();
   if (!estado->registra()) return;
@@ -34,7 +34,7 @@ void Agente::registrar_muestra(const Muestra& muestra) {
   }
 }
 
-Resultado<Nada> Agente::registrar_evento_sesion(TipoEventoSesion tipo) {
+Resultado<Nada> AgenteImpl::registrar_evento_sesion(TipoEventoSesion tipo) {
   const Instante ahora = reloj_->ahora_utc();
   auto estado = estado_.bloquear();
   if (!estado->registra()) return Nada{};

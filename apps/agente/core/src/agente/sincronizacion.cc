@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "agente/hilo.h"
 
 namespace agente {
@@ -31,7 +31,7 @@ std::uint64_t espera_ms(std::uint64_t base, std::uint64_t maximo, std::uint32_t 
 
 }  // namespace
 
-void Agente::iniciar() {
+void AgenteImpl::iniciar() {
   {
     std::lock_guard<std::mutex> arranque(control_.mutex_arranque);
     {
@@ -64,7 +64,7 @@ void Agente::iniciar() {
   registrar_inicio_sesion();
 }
 
-void Agente::detener() {
+void AgenteImpl::detener() {
   {
     const Instante ahora = reloj_->ahora_utc();
     auto estado = estado_.bloquear();
@@ -102,7 +102,7 @@ void Agente::detener() {
   ciclo_protegido(true);
 }
 
-void Agente::bucle_sincronizacion() {
+void AgenteImpl::bucle_sincronizacion() {
   const auto tick = std::chrono::milliseconds(std::min(config_.tickMs, kTickMaximoMs));
   for (;;) {
     {
@@ -116,7 +116,7 @@ void Agente::bucle_sincronizacion() {
   }
 }
 
-void Agente::ciclo_protegido(bool forzar) {
+void AgenteImpl::ciclo_protegido(bool forzar) {
   try {
     ciclo_sincronizacion(forzar);
     return;
@@ -130,7 +130,7 @@ void Agente::ciclo_protegido(bool forzar) {
   }
 }
 
-void Agente::ciclo_sincronizacion(bool forzar) {
+void AgenteImpl::ciclo_sincronizacion(bool forzar) {
   sondear_vinculacion();
 
   std::optional<std::string> token;
@@ -154,7 +154,7 @@ void Agente::ciclo_sincronizacion(bool forzar) {
   (void)subir_capturas(*token);
 }
 
-void Agente::manejar_error(ErrorApi error) {
+void AgenteImpl::manejar_error(ErrorApi error) {
   if (error.es<ErrorApi::Revocado>()) {
     // Outside the lock: the store is the host's and may be slow. Its failure changes nothing,
     // since the agent forgets the token either way.
@@ -184,7 +184,7 @@ void Agente::manejar_error(ErrorApi error) {
   estado->proximo_intento = sumar_ms(ahora, espera);
 }
 
-void Agente::registrar_exito() {
+void AgenteImpl::registrar_exito() {
   const InstanteMonotono ahora = reloj_->ahora_monotono();
   auto estado = estado_.bloquear();
   estado->en_linea = true;

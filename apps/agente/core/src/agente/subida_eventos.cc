@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "agente/subida_lote.h"
 
 namespace agente {
@@ -30,7 +30,7 @@ std::vector<std::string> ids_de(const LoteEventos& lote) {
 
 }  // namespace
 
-bool Agente::subir_eventos(const std::string& token) {
+bool AgenteImpl::subir_eventos(const std::string& token) {
   for (int lotes = 0; lotes < LOTES_POR_CICLO; ++lotes) {
     // The queue's lock alone, never the state's: the read is local work only.
     auto leido = leer_lote(cola_);

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "modelo/json.h"
 #include "modelo/tiempo.h"
 #include "texto/texto.h"
@@ -172,7 +172,7 @@ Esperado<TokenListo, std::string> TokenListo::desde_valor(const nlohmann::json& 
   return leer_de_valor(valor, [](LectorJson& l) { return leer_registro(l, kRegistroTokenListo); });
 }
 
-Resultado<Vinculacion> Agente::iniciar_vinculacion(std::string_view identificador) {
+Resultado<Vinculacion> AgenteImpl::iniciar_vinculacion(std::string_view identificador) {
   auto slug = normalizar_slug(identificador);
   if (!slug) return inesperado(std::move(slug).error());
 
@@ -209,13 +209,13 @@ Resultado<Vinculacion> Agente::iniciar_vinculacion(std::string_view identificado
   return vista;
 }
 
-void Agente::cancelar_vinculacion() {
+void AgenteImpl::cancelar_vinculacion() {
   auto estado = estado_.bloquear();
   estado->vinculacion.reset();
   estado->error_vinculacion.reset();
 }
 
-void Agente::sondear_vinculacion() {
+void AgenteImpl::sondear_vinculacion() {
   std::string slug;
   std::string codigo;
   {
@@ -275,8 +275,8 @@ void Agente::sondear_vinculacion() {
   estado->error_vinculacion = status == 410 ? std::string(ERROR_CODIGO_VENCIDO) : error->texto();
 }
 
-void Agente::completar_vinculacion(Protegido<EstadoInterno>::Guardia estado, TokenListo listo,
-                                   std::string slug) {
+void AgenteImpl::completar_vinculacion(Protegido<EstadoInterno>::Guardia estado, TokenListo listo,
+                                       std::string slug) {
   if (auto guardado = almacen_->guardar(listo.tokenAgente); !guardado) {
     estado->error_vinculacion = std::string(PREFIJO_ERROR_GUARDAR_TOKEN) + guardado.error();
     estado->vinculacion.reset();
@@ -311,7 +311,7 @@ void Agente::completar_vinculacion(Protegido<EstadoInterno>::Guardia estado, Tok
   registrar_inicio_sesion();
 }
 
-Resultado<Nada> Agente::desvincular() {
+Resultado<Nada> AgenteImpl::desvincular() {
   std::vector<Evento> eventos;
   {
     const Instante ahora = reloj_->ahora_utc();

@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "agente/config.h"
+#include "agente/estado.h"
 #include "agente/reloj.h"
 #include "api/error_api.h"
 #include "modelo/identidad.h"
@@ -77,15 +78,6 @@ struct TokenListo {
   bool operator==(const TokenListo&) const = default;
 
   static Esperado<TokenListo, std::string> desde_valor(const nlohmann::json& valor);
-};
-
-// What the user must see while a link is pending.
-struct Vinculacion {
-  std::string codigoUsuario;
-  std::string urlVerificacion;
-  // RFC 3339 in whole seconds with "Z".
-  std::string expiraEn;
-  bool operator==(const Vinculacion&) const = default;
 };
 
 // The link under way, kept in `EstadoInterno::vinculacion` (at most one; memory only).

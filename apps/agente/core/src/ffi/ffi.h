@@ -11,14 +11,7 @@
 #include <string_view>
 
 #include "agente/agente.h"
-#include "agente/almacen_seguro.h"
-#include "agente/estado.h"
-#include "agente/estado_interno.h"
-#include "agente/vinculacion.h"
-#include "api/error_api.h"
 #include "ffi/agente_c.h"
-#include "modelo/resultado.h"
-#include "tramos/tramos.h"
 
 // The handle a C host holds: one shared reference to the agent.
 struct ManejadorAgente {

@@ -14,6 +14,7 @@
 #include "modelo/politica.h"
 #include "modelo/tiempo.h"
 #include "tramos/filtro_titulos.h"
+#include "tramos/muestra.h"
 
 namespace agente {
 
@@ -26,15 +27,6 @@ inline constexpr std::chrono::seconds DURACION_MAXIMA_INACTIVIDAD_SEG{3600};
 // Characters kept of a title and of a domain.
 inline constexpr std::size_t LARGO_MAXIMO_TITULO = 300;
 inline constexpr std::size_t LARGO_MAXIMO_DOMINIO = 253;
-
-// One sample of the foreground as the host saw it.
-struct Muestra {
-  std::optional<AppInfo> app;         // none when nothing is in the foreground
-  std::optional<std::string> titulo;  // unfiltered
-  std::optional<std::string> dominio;
-  double inactivoSeg = 0.0;  // seconds since the last keyboard or mouse input
-  bool operator==(const Muestra&) const = default;
-};
 
 // The open application segment.
 struct TramoApp {

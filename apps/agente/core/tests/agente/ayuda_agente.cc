@@ -157,7 +157,7 @@ Politica politica_version(std::int64_t version) {
   return p;
 }
 
-std::vector<Evento> eventos_en_cola(Agente& agente) {
+std::vector<Evento> eventos_en_cola(AgenteImpl& agente) {
   std::vector<Evento> eventos;
   auto filas = agente.cola().leer_eventos(1'000'000);
   if (!filas) {
@@ -175,7 +175,7 @@ std::vector<Evento> eventos_en_cola(Agente& agente) {
   return eventos;
 }
 
-std::vector<std::string> sesiones_en_cola(Agente& agente) {
+std::vector<std::string> sesiones_en_cola(AgenteImpl& agente) {
   std::vector<std::string> tipos;
   for (const Evento& e : eventos_en_cola(agente)) {
     if (const auto* s = std::get_if<Sesion>(&e.variante())) tipos.emplace_back(s->evento.nombre());
@@ -216,10 +216,10 @@ OpcionesAgente PruebaAgente::opciones() const {
   return opciones;
 }
 
-std::shared_ptr<Agente> PruebaAgente::crear() { return crear(config_base()); }
+std::shared_ptr<AgenteImpl> PruebaAgente::crear() { return crear(config_base()); }
 
-std::shared_ptr<Agente> PruebaAgente::crear(Config config) {
-  auto agente = Agente::nuevo(std::move(config), almacen_.crear(), opciones());
+std::shared_ptr<AgenteImpl> PruebaAgente::crear(Config config) {
+  auto agente = AgenteImpl::crear(std::move(config), almacen_.crear(), opciones());
   if (!agente) {
     ADD_FAILURE() << "Agente::nuevo: " << agente.error().texto();
     return nullptr;
@@ -227,9 +227,9 @@ std::shared_ptr<Agente> PruebaAgente::crear(Config config) {
   return std::move(agente).value();
 }
 
-std::shared_ptr<Agente> PruebaAgente::crear_vinculado() { return crear_vinculado(config_base()); }
+std::shared_ptr<AgenteImpl> PruebaAgente::crear_vinculado() { return crear_vinculado(config_base()); }
 
-std::shared_ptr<Agente> PruebaAgente::crear_vinculado(Config config) {
+std::shared_ptr<AgenteImpl> PruebaAgente::crear_vinculado(Config config) {
   almacen_.fijar_token(std::string(TOKEN_PRUEBA));
   return crear(std::move(config));
 }

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "agente/almacen_seguro.h"
 #include "agente/config.h"
 #include "agente/reloj.h"
@@ -105,9 +105,9 @@ Instante inicio_reloj_manual();
 Politica politica_version(std::int64_t version);
 
 // Every queued event, oldest first. A row that does not read fails the test.
-std::vector<Evento> eventos_en_cola(Agente& agente);
+std::vector<Evento> eventos_en_cola(AgenteImpl& agente);
 // The session kinds among them, in order ("inicio", "fin", ...).
-std::vector<std::string> sesiones_en_cola(Agente& agente);
+std::vector<std::string> sesiones_en_cola(AgenteImpl& agente);
 
 // Each test in its own folder, with a fake server, a manual clock and a token store in memory.
 class PruebaAgente : public PruebaConCarpeta {
@@ -126,11 +126,11 @@ class PruebaAgente : public PruebaConCarpeta {
 
   // An agent on that configuration (or the one given) and this fixture's token store;
   // a failure to build it fails the test and answers null.
-  std::shared_ptr<Agente> crear();
-  std::shared_ptr<Agente> crear(Config config);
+  std::shared_ptr<AgenteImpl> crear();
+  std::shared_ptr<AgenteImpl> crear(Config config);
   // The same, with TOKEN_PRUEBA in the store.
-  std::shared_ptr<Agente> crear_vinculado();
-  std::shared_ptr<Agente> crear_vinculado(Config config);
+  std::shared_ptr<AgenteImpl> crear_vinculado();
+  std::shared_ptr<AgenteImpl> crear_vinculado(Config config);
 
   // Requests recorded on a path, in order.
   std::vector<Solicitud> solicitudes_a(std::string_view ruta) const;

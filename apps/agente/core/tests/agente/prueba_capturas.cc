@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "agente/capturas.h"
 #include "ayuda_agente.h"
 
@@ -134,7 +134,7 @@ class CapturasAgente : public PruebaAgente {
   std::filesystem::path carpeta() const { return dir_datos() / "capturas"; }
 
   // Linked, captures enabled every 15 minutes at any hour, the screen may be recorded.
-  std::shared_ptr<Agente> crear_listo(Politica politica = politica_con_capturas()) {
+  std::shared_ptr<AgenteImpl> crear_listo(Politica politica = politica_con_capturas()) {
     auto agente = crear_vinculado();
     if (!agente) return nullptr;
     {
@@ -158,7 +158,7 @@ class CapturasAgente : public PruebaAgente {
 
   // Stores n captures, a millisecond apart, and answers their ids oldest first (ULIDs sort by
   // their millisecond).
-  std::vector<std::string> guardar(Agente& agente, int n) {
+  std::vector<std::string> guardar(AgenteImpl& agente, int n) {
     for (int i = 0; i < n; ++i) {
       EXPECT_TRUE(agente.guardar_captura(jpeg_de(100 + i, static_cast<std::uint8_t>(i)), i));
       reloj().avanzar(1ms);
@@ -180,7 +180,7 @@ class CapturasAgente : public PruebaAgente {
 
 struct CasoPuerta {
   const char* nombre;
-  std::function<void(Agente&, EstadoInterno&)> preparar;
+  std::function<void(AgenteImpl&, EstadoInterno&)> preparar;
   bool debida;
 };
 
@@ -188,7 +188,7 @@ void PrintTo(const CasoPuerta& caso, std::ostream* os) { *os << caso.nombre; }
 
 class CapturasPuertas : public CapturasAgente, public ::testing::WithParamInterface<CasoPuerta> {};
 
-void insertar_filas(Agente& agente, int n) {
+void insertar_filas(AgenteImpl& agente, int n) {
   for (int i = 0; i < n; ++i) {
     const std::string id = "01HZ" + std::string(20, '0') + (i < 10 ? "0" : "") + std::to_string(i);
     ASSERT_TRUE(agente.cola().insertar_captura(
@@ -207,42 +207,42 @@ TEST_P(CapturasPuertas, CadaPuertaDecide) {
 }
 
 const CasoPuerta kPuertas[] = {
-    {"TodoEnOrden", [](Agente&, EstadoInterno&) {}, true},
-    {"SinToken", [](Agente&, EstadoInterno& e) { e.token.reset(); }, false},
-    {"Revocado", [](Agente&, EstadoInterno& e) { e.revocado = true; }, false},
-    {"Deshabilitadas", [](Agente&, EstadoInterno& e) { e.politica.capturas.habilitadas = false; }, false},
-    {"SinPermiso", [](Agente&, EstadoInterno& e) { e.permisos.grabacionPantalla = false; }, false},
-    {"AvisoPendiente", [](Agente&, EstadoInterno& e) { e.politica.avisoAceptado = false; }, false},
+    {"TodoEnOrden", [](AgenteImpl&, EstadoInterno&) {}, true},
+    {"SinToken", [](AgenteImpl&, EstadoInterno& e) { e.token.reset(); }, false},
+    {"Revocado", [](AgenteImpl&, EstadoInterno& e) { e.revocado = true; }, false},
+    {"Deshabilitadas", [](AgenteImpl&, EstadoInterno& e) { e.politica.capturas.habilitadas = false; }, false},
+    {"SinPermiso", [](AgenteImpl&, EstadoInterno& e) { e.permisos.grabacionPantalla = false; }, false},
+    {"AvisoPendiente", [](AgenteImpl&, EstadoInterno& e) { e.politica.avisoAceptado = false; }, false},
     {"Pausado",
-     [](Agente&, EstadoInterno& e) {
+     [](AgenteImpl&, EstadoInterno& e) {
        (void)e.tramos.evento_sesion(TipoEventoSesion::pausa, inicio_reloj_manual());
      },
      false},
     {"Bloqueado",
-     [](Agente&, EstadoInterno& e) {
+     [](AgenteImpl&, EstadoInterno& e) {
        (void)e.tramos.evento_sesion(TipoEventoSesion::bloqueo, inicio_reloj_manual());
      },
      false},
     {"Suspendido",
-     [](Agente&, EstadoInterno& e) {
+     [](AgenteImpl&, EstadoInterno& e) {
        (void)e.tramos.evento_sesion(TipoEventoSesion::suspension, inicio_reloj_manual());
      },
      false},
-    {"DiecinueveEsperan", [](Agente& a, EstadoInterno&) { insertar_filas(a, 19); }, true},
-    {"VeinteEsperan", [](Agente& a, EstadoInterno&) { insertar_filas(a, 20); }, false},
+    {"DiecinueveEsperan", [](AgenteImpl& a, EstadoInterno&) { insertar_filas(a, 19); }, true},
+    {"VeinteEsperan", [](AgenteImpl& a, EstadoInterno&) { insertar_filas(a, 20); }, false},
     {"FueraDeJornada",
-     [](Agente&, EstadoInterno& e) {
+     [](AgenteImpl&, EstadoInterno& e) {
        e.politica.capturas.soloEnJornada = true;
        e.politica.jornada = Jornada{"UTC", {1, 2, 3, 4, 5}, "11:00", "17:00"};  // 10:00Z, a Monday
      },
      false},
     {"FueraDeJornadaSinExigirla",
-     [](Agente&, EstadoInterno& e) {
+     [](AgenteImpl&, EstadoInterno& e) {
        e.politica.jornada = Jornada{"UTC", {1}, "11:00", "17:00"};
      },
      true},
     {"EnJornada",
-     [](Agente&, EstadoInterno& e) {
+     [](AgenteImpl&, EstadoInterno& e) {
        e.politica.capturas.soloEnJornada = true;
        e.politica.jornada = Jornada{"UTC", {1}, "10:00", "17:00"};
      },

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "ayuda_agente.h"
 
 namespace agente::pruebas {

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "ayuda_agente.h"
 #include "cola/cola.h"
 
@@ -39,7 +39,7 @@ TEST_F(CreacionAgente, LaDireccionSeRecortaYPierdeLasBarrasFinales) {
 TEST_F(CreacionAgente, HttpFueraDelEquipoLocalSeRechazaConLaDireccionTalCual) {
   Config config = config_base();
   config.urlApi = " http://ejemplo.org/api ";
-  auto agente = Agente::nuevo(config, almacen().crear(), opciones());
+  auto agente = AgenteImpl::crear(config, almacen().crear(), opciones());
   ASSERT_FALSE(agente);
   EXPECT_EQ(agente.error(),
             ErrorApi(ErrorApi::DireccionNoPermitida{" http://ejemplo.org/api  (se exige HTTPS)"}));
@@ -50,7 +50,7 @@ TEST_F(CreacionAgente, HttpFueraDelEquipoLocalSeRechazaConLaDireccionTalCual) {
 
 TEST_F(CreacionAgente, UnaLecturaFallidaDelAlmacenFallaTrasCrearCarpetaYCola) {
   almacen().fallar_leer("credencial ilegible");
-  auto agente = Agente::nuevo(config_base(), almacen().crear(), opciones());
+  auto agente = AgenteImpl::crear(config_base(), almacen().crear(), opciones());
   ASSERT_FALSE(agente);
   EXPECT_EQ(agente.error(), ErrorApi(ErrorApi::Almacenamiento{"credencial ilegible"}));
   EXPECT_TRUE(std::filesystem::exists(dir_datos() / "cola.sqlite3"));
@@ -69,7 +69,7 @@ TEST_F(CreacionAgente, UnaCarpetaDeDatosImposibleEsAlmacenamientoConElTextoDelSi
   Config config = config_base();
   const std::u8string ruta = imposible.u8string();
   config.dirDatos = std::string(ruta.begin(), ruta.end());
-  auto agente = Agente::nuevo(config, almacen().crear(), opciones());
+  auto agente = AgenteImpl::crear(config, almacen().crear(), opciones());
   ASSERT_FALSE(agente);
   EXPECT_EQ(agente.error(), ErrorApi(ErrorApi::Almacenamiento{ec.message()}));
 }

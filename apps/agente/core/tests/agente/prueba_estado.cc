@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "agente/estado.h"
 #include "ayuda_agente.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "agente/capturas.h"
 #include "ayuda_agente.h"
 
@@ -30,12 +30,12 @@ struct CasoFalla {
 class Fiabilidad : public PruebaAgente, public ::testing::WithParamInterface<CasoFalla> {
  protected:
   // Short time-outs, so that a server that never answers costs little.
-  std::shared_ptr<Agente> crear_impaciente() {
+  std::shared_ptr<AgenteImpl> crear_impaciente() {
     OpcionesAgente op = opciones();
     op.ajustes_api->espera_cabeceras = 300ms;
     op.ajustes_api->espera_cuerpo = 300ms;
     almacen().fijar_token(std::string(TOKEN_PRUEBA));
-    auto agente = Agente::nuevo(config_base(), almacen().crear(), op);
+    auto agente = AgenteImpl::crear(config_base(), almacen().crear(), op);
     if (!agente) {
       ADD_FAILURE() << agente.error().texto();
       return nullptr;

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "ayuda_agente.h"
 
 namespace agente::pruebas {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "ayuda_agente.h"
 
 namespace agente::pruebas {

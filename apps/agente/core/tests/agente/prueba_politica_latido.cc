@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "agente/latido.h"
 #include "ayuda_agente.h"
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "ayuda_agente.h"
 
 namespace agente::pruebas {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "ayuda_agente.h"
 
 namespace agente::pruebas {

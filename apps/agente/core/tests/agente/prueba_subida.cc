@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "agente/subida_lote.h"
 #include "ayuda_agente.h"
 
@@ -67,12 +67,12 @@ std::vector<Evento> eventos_app(std::int64_t desde, std::int64_t hasta) {
   return eventos;
 }
 
-void encolar(Agente& agente, const std::vector<Evento>& eventos) {
+void encolar(AgenteImpl& agente, const std::vector<Evento>& eventos) {
   auto r = agente.cola().encolar_eventos(eventos);
   ASSERT_TRUE(r) << r.error().texto();
 }
 
-std::vector<std::string> ids_en_cola(Agente& agente) {
+std::vector<std::string> ids_en_cola(AgenteImpl& agente) {
   std::vector<std::string> ids;
   for (const Evento& e : eventos_en_cola(agente)) ids.push_back(e.id());
   return ids;
@@ -161,7 +161,7 @@ class SubidaEventos : public PruebaAgente {
 
   // A cycle in which only the upload talks to the server: policy fetched already, heartbeat
   // not due, and a backoff state that only a failure or a success would change.
-  void solo_subida(Agente& agente, std::uint32_t fallos) {
+  void solo_subida(AgenteImpl& agente, std::uint32_t fallos) {
     auto estado = agente.bloquear_estado();
     estado->politica_pendiente = false;
     estado->proximo_latido = reloj().ahora_monotono() + 1h;
@@ -707,7 +707,7 @@ TEST_P(SubidaServidorQueFalla, NingunEventoSinConfirmarSePierdeYElTokenSoloVaAlS
   op.ajustes_api->espera_cabeceras = 300ms;
   op.ajustes_api->espera_cuerpo = 300ms;
   almacen().fijar_token(std::string(TOKEN_PRUEBA));
-  auto creado = Agente::nuevo(config_base(), almacen().crear(), op);
+  auto creado = AgenteImpl::crear(config_base(), almacen().crear(), op);
   ASSERT_TRUE(creado) << creado.error().texto();
   auto agente = std::move(creado).value();
   encolar(*agente, eventos_app(0, 1200));

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "agente/vinculacion.h"
 #include "ayuda_agente.h"
 
@@ -59,7 +59,7 @@ inline Respuesta aceptar_lote(const Solicitud& solicitud) {
 class PruebaVinculacion : public PruebaAgente {
  protected:
   // Scripts the start's reply and starts a link for "pruebas"; fails the test if it fails.
-  void iniciar(Agente& agente, std::uint64_t expira_en = 600, std::uint64_t intervalo = 5) {
+  void iniciar(AgenteImpl& agente, std::uint64_t expira_en = 600, std::uint64_t intervalo = 5) {
     servidor().responder("POST", std::string(RUTA_ENROLAMIENTO),
                          Respuesta::json(200, enrolamiento_json(expira_en, intervalo)));
     auto vinculacion = agente.iniciar_vinculacion("pruebas");

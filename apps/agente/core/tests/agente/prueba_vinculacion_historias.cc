@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agente/agente.h"
+#include "agente/agente_impl.h"
 #include "agente/vinculacion.h"
 #include "ayuda_agente.h"
 #include "prueba_vinculacion_ayuda.h"
@@ -40,7 +40,7 @@ std::vector<std::vector<std::string>> lotes_enviados(const std::vector<Solicitud
 class VinculacionHistoria : public PruebaVinculacion {
  protected:
   // Runs an unforced cycle once the clock has moved on by d.
-  void ciclo_tras(Agente& agente, std::chrono::milliseconds d) {
+  void ciclo_tras(AgenteImpl& agente, std::chrono::milliseconds d) {
     reloj().avanzar(d);
     agente.ciclo_sincronizacion(false);
   }

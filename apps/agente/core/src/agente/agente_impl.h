@@ -1,0 +1,183 @@
+#pragma once
+// The agent behind its public face (agente.h): the sync cycle and its phases, the state and
+// the access that the agent's own parts and the tests need. Hosts include agente.h only.
+//
+// Locks. The state (`EstadoInterno`) has one mutex and the queue (`Cola`) another; where both
+// are needed the state is locked first and the queue inside it, never the reverse. The thread
+// control's mutexes (`ControlSincronizacion`) are never held together with either of them nor
+// with each other. No lock is held across a server request: a cycle copies what it needs,
+// unlocks, talks to the server, and locks again to apply the reply.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "agente/agente.h"
+#include "agente/almacen_seguro.h"
+#include "agente/config.h"
+#include "agente/estado.h"
+#include "agente/estado_interno.h"
+#include "agente/protegido.h"
+#include "agente/reloj.h"
+#include "agente/vinculacion.h"
+#include "api/ajustes_prueba.h"
+#include "api/cliente_api.h"
+#include "api/error_api.h"
+#include "cola/cola.h"
+#include "modelo/evento.h"
+#include "modelo/politica.h"
+#include "modelo/resultado.h"
+#include "tramos/tramos.h"
+
+namespace agente {
+
+// The error text an unexpected fault inside a sync cycle leaves behind.
+inline constexpr std::string_view ERROR_INTERNO_SINCRONIZACION = "error interno en la sincronizacion";
+// The sync thread's name.
+inline constexpr const char* NOMBRE_HILO_SINCRONIZACION = "zelvo-sync";
+
+// The sync thread's control. Each of its mutexes is taken alone.
+struct ControlSincronizacion {
+  // The sync thread's handle, from `Agente::iniciar` to `Agente::detener`.
+  Protegido<std::optional<std::thread>> hilo{std::in_place};
+  // The stop request, under the mutex that `despertar` waits with.
+  std::mutex mutex_detener;
+  std::condition_variable despertar;
+  bool detener = false;
+  // The sync thread has been started and not yet stopped.
+  std::atomic<bool> en_marcha{false};
+  // Serialises whole starts and stops, so that a start cannot clear the stop request of a stop
+  // that is still joining the thread (which would then never see it).
+  std::mutex mutex_arranque;
+};
+
+class AgenteImpl final : public Agente, public std::enable_shared_from_this<AgenteImpl> {
+ public:
+  // Checks and normalises the API address, builds the HTTPS client, opens the queue in
+  // config.dirDatos and restores what the previous run left: token, policy, identity, slug and
+  // the revoked mark. Reads only; writes nothing but the directory and the queue file.
+  // `Agente::nuevo` with the inner type, for the agent's own parts and tests.
+  static Resultado<std::shared_ptr<AgenteImpl>> crear(Config config, std::unique_ptr<AlmacenSeguro> almacen,
+                                                      OpcionesAgente opciones = {});
+
+  // A thread handle still stored is let go without joining; the thread holds its own
+  // reference, so the agent never goes away under it.
+  ~AgenteImpl() override;
+
+  // --- Host operations ----------------------------------------------------------------------
+
+  // Starts the sync thread unless it runs, then opens the session (`registrar_inicio_sesion`).
+  void iniciar() override;
+  // Queues the session end, stops and joins the sync thread, then runs one forced cycle on
+  // the calling thread. Harmless when repeated or without a start.
+  void detener() override;
+  bool en_marcha() const { return control_.en_marcha.load(); }
+
+  void fijar_permisos(Permisos permisos) override;
+  // Queues the session event "inicio" once per run, while linked and not revoked.
+  void registrar_inicio_sesion();
+  // Feeds one sample to the segment builder and queues what it closes. Ignored unless linked
+  // and not revoked; a queue failure becomes the last error.
+  void registrar_muestra(const Muestra& muestra) override;
+  // Lock, unlock, suspension, resume, pause and its end. Success, doing nothing, unless linked
+  // and not revoked; a pause the policy forbids fails; a queue failure is returned.
+  Resultado<Nada> registrar_evento_sesion(TipoEventoSesion tipo) override;
+
+  // --- The sync cycle -----------------------------------------------------------------------
+
+  // The sync thread's body: wait up to tickMs, run an unforced cycle, until stopped.
+  void bucle_sincronizacion();
+  // One cycle on the calling thread. forzar skips the backoff and sends the heartbeat even
+  // when it is not due. Every outcome is recorded in the state; nothing is raised for a failed
+  // exchange.
+  void ciclo_sincronizacion(bool forzar);
+
+  // Phases, in the order the cycle runs them. Those that return bool answer whether the cycle
+  // goes on.
+  void sondear_vinculacion();
+  bool refrescar_politica(const std::string& token);
+  bool subir_eventos(const std::string& token);
+  void enviar_latido(const std::string& token, bool forzar);
+  bool subir_capturas(const std::string& token);
+
+  // Records one failed server exchange of a cycle: the last error and the backoff, or on a
+  // revocation the wipe of token, session and queue.
+  void manejar_error(ErrorApi error);
+  // Records one successful exchange: online, no failures, no wait.
+  void registrar_exito();
+  // Makes a received policy current: stores it, and when anything differs re-arms the segment
+  // builder (closing the open segment).
+  void aplicar_politica(Politica politica);
+
+  // --- Enrolment and unlink (vinculacion.cc) ------------------------------------------------
+
+  // Asks the server for a device code for the municipality identified by slug (normalised
+  // first), keeps it as the pending link, replacing any other, and wakes the sync thread. One
+  // blocking request, no lock held across it; a failure leaves the state as it was.
+  Resultado<Vinculacion> iniciar_vinculacion(std::string_view slug) override;
+  // Drops the pending link and its error. The server is not told.
+  void cancelar_vinculacion() override;
+  // Closes what is open, uploads it in a forced cycle on the calling thread, deletes the token
+  // from the secure store and resets the agent to unlinked. A store that cannot delete the
+  // token fails the unlink and leaves the PC linked.
+  Resultado<Nada> desvincular() override;
+  // The poll's success branch, entered with the state lock the poll applied its outcome under
+  // (released here): stores the token, installs identity, policy and session. slug is the one
+  // that was polled.
+  void completar_vinculacion(Protegido<EstadoInterno>::Guardia estado, TokenListo listo, std::string slug);
+
+  // --- Status (estado.cc) -------------------------------------------------------------------
+
+  // A copy of what the host shows, all of it from one hold of the state lock. Never fails: a
+  // count that cannot be read shows 0.
+  Estado estado() override;
+
+  // --- Screen captures (capturas.cc) -------------------------------------------------------
+
+  // Whether the host should take a capture now: linked, not revoked, captures enabled and
+  // permitted, the notice accepted, recording not paused, locked or suspended, fewer than
+  // LIMITE_CAPTURAS_PENDIENTES waiting, inside the working hours when the policy asks, the
+  // interval since the last stored capture over, and a minute since the last yes. A yes is
+  // remembered as the last attempt.
+  bool debe_capturar() override;
+  // Stores one monitor's JPEG as given (the link state and the policy are not looked at) and
+  // wakes the sync thread to upload it. A capture that cannot be stored leaves no file.
+  Resultado<Nada> guardar_captura(std::span<const std::uint8_t> jpeg, std::int64_t pantalla) override;
+  // Deletes, best effort, the capture files whose rows a revocation or an unlink dropped. Call
+  // it with no lock held, after the rows are gone.
+  void borrar_capturas_descartadas();
+
+  // --- Access for the agent's own parts and for tests ---------------------------------------
+
+  const Config& config() const { return config_; }
+  Cola& cola() { return cola_; }
+  const ClienteApi& api() const { return api_; }
+  const Reloj& reloj() const { return *reloj_; }
+  // The state, locked until the guard goes away. Call no operation of the agent while holding
+  // it: the lock is not re-entrant.
+  [[nodiscard]] Protegido<EstadoInterno>::Guardia bloquear_estado() { return estado_.bloquear(); }
+
+ private:
+  AgenteImpl(Config config, Cola cola, ClienteApi api, std::unique_ptr<AlmacenSeguro> almacen,
+             EstadoInterno estado, std::shared_ptr<const Reloj> reloj);
+
+  // The cycle run by the loop, with an unexpected fault turned into the last error.
+  void ciclo_protegido(bool forzar);
+
+  Config config_;
+  Cola cola_;
+  ClienteApi api_;
+  std::unique_ptr<AlmacenSeguro> almacen_;
+  Protegido<EstadoInterno> estado_;
+  ControlSincronizacion control_;
+  std::shared_ptr<const Reloj> reloj_;
+};
+
+}  // namespace agente
