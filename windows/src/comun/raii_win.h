@@ -1,0 +1,104 @@
+#pragma once
+// Move-only owners for the Win32 handles the program makes. Each releases its handle with the
+// matching call when it goes away; copies are deleted.
+
+#include <windows.h>
+
+#include <utility>
+
+namespace zelvo {
+
+// A null handle counts as none; callers turn INVALID_HANDLE_VALUE into null before wrapping.
+template <class H, class Liberar>
+class Propio {
+ public:
+  Propio() = default;
+  explicit Propio(H h) : h_(h) {}
+  Propio(const Propio&) = delete;
+  Propio& operator=(const Propio&) = delete;
+  Propio(Propio&& otro) noexcept : h_(std::exchange(otro.h_, H{})) {}
+  Propio& operator=(Propio&& otro) noexcept {
+    if (this != &otro) {
+      reset();
+      h_ = std::exchange(otro.h_, H{});
+    }
+    return *this;
+  }
+  ~Propio() { reset(); }
+
+  H get() const { return h_; }
+  explicit operator bool() const { return h_ != H{}; }
+  H release() { return std::exchange(h_, H{}); }
+  void reset(H h = H{}) {
+    if (h_ != H{}) Liberar{}(h_);
+    h_ = h;
+  }
+
+ private:
+  H h_{};
+};
+
+struct CerrarHandle {
+  void operator()(HANDLE h) const { CloseHandle(h); }
+};
+struct CerrarClave {
+  void operator()(HKEY h) const { RegCloseKey(h); }
+};
+struct BorrarObjeto {
+  void operator()(HGDIOBJ h) const { DeleteObject(h); }
+};
+struct BorrarDc {
+  void operator()(HDC h) const { DeleteDC(h); }
+};
+struct DestruirIcono {
+  void operator()(HICON h) const { DestroyIcon(h); }
+};
+struct DestruirMenu {
+  void operator()(HMENU h) const { DestroyMenu(h); }
+};
+struct CerrarEscritorio {
+  void operator()(HDESK h) const { CloseDesktop(h); }
+};
+
+using HandlePropio = Propio<HANDLE, CerrarHandle>;
+using ClavePropia = Propio<HKEY, CerrarClave>;
+using ObjetoGdiPropio = Propio<HGDIOBJ, BorrarObjeto>;
+using BitmapPropio = Propio<HBITMAP, BorrarObjeto>;
+using DcPropio = Propio<HDC, BorrarDc>;
+using IconoPropio = Propio<HICON, DestruirIcono>;
+using MenuPropio = Propio<HMENU, DestruirMenu>;
+using EscritorioPropio = Propio<HDESK, CerrarEscritorio>;
+
+// A device context from GetDC, given back with ReleaseDC.
+class DcPantalla {
+ public:
+  explicit DcPantalla(HWND ventana) : ventana_(ventana), dc_(GetDC(ventana)) {}
+  DcPantalla(const DcPantalla&) = delete;
+  DcPantalla& operator=(const DcPantalla&) = delete;
+  ~DcPantalla() {
+    if (dc_) ReleaseDC(ventana_, dc_);
+  }
+  HDC get() const { return dc_; }
+  explicit operator bool() const { return dc_ != nullptr; }
+
+ private:
+  HWND ventana_;
+  HDC dc_;
+};
+
+// An object selected into a DC, selected out again when this goes away.
+class Seleccion {
+ public:
+  Seleccion(HDC dc, HGDIOBJ objeto) : dc_(dc), anterior_(SelectObject(dc, objeto)) {}
+  Seleccion(const Seleccion&) = delete;
+  Seleccion& operator=(const Seleccion&) = delete;
+  ~Seleccion() {
+    if (anterior_ && anterior_ != HGDI_ERROR) SelectObject(dc_, anterior_);
+  }
+
+ private:
+  HDC dc_;
+  HGDIOBJ anterior_;
+};
+
+}  // namespace zelvo

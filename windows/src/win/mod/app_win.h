@@ -1,0 +1,139 @@
+#pragma once
+// The program's state and its hub. `App` is made once by main and lives for the life of the
+// process on the UI thread. Every mutable field is a `Celda` (comun/celda.h), borrowed only
+// briefly and never across a call that can re-enter a window procedure; the one field another
+// thread touches is the atomic capture flag.
+//
+// The operations are members of App and live in the file of the area they belong to:
+//   app_win.cc          the main window procedure, session and power events
+//   bandeja_win.cc      the tray icon and menu
+//   controlador_win.cc  refresh, linking, unlinking, pause, worker messages
+//   muestreo_win.cc     the foreground sample
+//   captura_app_win.cc  the capture check
+//   win/ui/*_win.cc     the status and link windows
+//   win/sistema/*       registry, start at logon, token store, URL opener, probes
+
+#include <windows.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "agente/agente.h"
+#include "comun/celda.h"
+#include "icono/etiqueta.h"
+#include "win/mod/escritorio_win.h"
+#include "win/ui/ventanas_win.h"
+
+namespace zelvo {
+
+// Timers of the main window: id and period.
+inline constexpr UINT_PTR TIMER_MUESTREO = 1;
+inline constexpr UINT PERIODO_MUESTREO_MS = 2000;
+inline constexpr UINT_PTR TIMER_REFRESCO = 2;
+inline constexpr UINT PERIODO_REFRESCO_MS = 1000;
+inline constexpr UINT_PTR TIMER_PERMISOS = 3;
+inline constexpr UINT PERIODO_PERMISOS_MS = 5000;
+inline constexpr UINT_PTR TIMER_CAPTURA = 4;
+inline constexpr UINT PERIODO_CAPTURA_MS = 15000;
+
+// Messages of the main window.
+inline constexpr UINT WM_BANDEJA = WM_APP + 1;
+inline constexpr UINT WM_MENSAJES_UI = WM_APP + 2;
+inline constexpr UINT WM_MOSTRAR_ESTADO = WM_APP + 3;
+inline constexpr UINT ID_ICONO_BANDEJA = 1;
+
+inline constexpr const wchar_t* CLASE_PRINCIPAL = L"ZelvoProductividad.Principal";
+inline constexpr const wchar_t* CLASE_PANEL = L"ZelvoProductividad.Panel";
+inline constexpr const char* NOMBRE_PROGRAMA = "Zelvo Zozerodizera";
+
+// What the host always reports: titles and captures need no grant on Windows, and browsers are
+// never asked for their page.
+inline constexpr agente::Permisos PERMISOS_WINDOWS{true, true, false};
+
+struct App {
+  // Set once by main before the App is shared: why the core could not be started.
+  std::optional<std::string> error_inicio;
+  // A capture thread is running; shared with that thread.
+  std::shared_ptr<std::atomic<bool>> capturando = std::make_shared<std::atomic<bool>>(false);
+  // The agent, or none when it could not be created. Never changes after start-up.
+  std::shared_ptr<agente::Agente> nucleo;
+  // Identifies the shell's broadcast after Explorer restarts; 0 never matches.
+  UINT msg_taskbar_created = 0;
+  // The shell calls that tests watch; the real ones in the program.
+  Escritorio* escritorio = &escritorio_real();
+
+  Celda<HWND> ventana_principal{nullptr};
+  // The last snapshot, replaced whole by refrescar; none whenever there is no agent.
+  Celda<std::optional<agente::Estado>> instantanea;
+  // The sampler's cache: full image path to display name; never evicted.
+  Celda<std::unordered_map<std::string, std::string>> nombres_apps;
+  // What was last sent to the shell; none means the next update adds the icon.
+  Celda<std::optional<std::pair<ColorIcono, std::string>>> ultimo_icono;
+  // Drawn tray icons, kept for the life of the process (a failed drawing is kept as null).
+  Celda<std::map<ColorIcono, HICON>> iconos;
+  // The status window's message line.
+  Celda<std::optional<std::string>> mensaje_estado;
+  // The link window's error line.
+  Celda<std::optional<std::string>> error_vincular;
+  // The status window's handles, and the text last put into its text area; taken together,
+  // ventana_estado first.
+  Celda<VentanaEstado> ventana_estado;
+  Celda<std::string> texto_estado;
+  Celda<VentanaVincular> ventana_vincular;
+  Celda<std::optional<Fuentes>> fuentes;
+  Celda<bool> suspendido{false};
+  Celda<bool> bloqueado{false};
+  // Linking is busy: the core reports "vinculando" or an enrolment request is in flight.
+  Celda<bool> vinculando{false};
+  // An enrolment request is in flight.
+  Celda<bool> solicitud_en_curso{false};
+
+  // --- Main window, session and power (app_win.cc) -------------------------------------------
+
+  // --- Tray icon and menu (bandeja_win.cc) ---------------------------------------------------
+  void actualizar_icono(bool forzar);
+  void mostrar_menu();
+
+  // --- Settings (win/sistema) ----------------------------------------------------------------
+  void cambiar_inicio_automatico(bool activar);
+
+  // --- Refresh, linking, unlinking, pause (controlador_win.cc) -------------------------------
+  void refrescar(bool forzar_icono);
+  void iniciar_vinculacion(const std::string& slug);
+  void procesar_mensajes_ui();
+  void cancelar_vinculacion();
+  void alternar_pausa();
+  void ver_mi_actividad();
+
+  // --- Status and link windows (win/ui) ------------------------------------------------------
+  void mostrar_ventana_estado();
+  void abrir_ventana_vincular();
+  void crear_ventana_vincular();
+  void actualizar_ventanas();
+  void actualizar_ventana_vincular();
+  void confirmar_desvincular();
+  Fuentes obtener_fuentes();
+
+  // --- Foreground sample and capture check ---------------------------------------------------
+  void muestrear();
+  void revisar_captura();
+};
+
+// The App of the UI thread, filled once by main before the main window exists and never
+// emptied.
+extern thread_local std::shared_ptr<App> APP;
+// A new reference to the App, or none before main filled the slot.
+std::shared_ptr<App> app_actual();
+
+// The main window's procedure.
+LRESULT CALLBACK proc_ventana_principal(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lparam) noexcept;
+
+// Lock, unlock, suspension and resume: passed to the agent when there is one; errors dropped.
+void notificar_evento_sesion(const std::shared_ptr<agente::Agente>& nucleo, agente::TipoEventoSesion tipo);
+
+}  // namespace zelvo

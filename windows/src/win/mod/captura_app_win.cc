@@ -1,0 +1,7 @@
+#include "win/mod/app_win.h"
+
+namespace zelvo {
+
+void App::revisar_captura() {}
+
+}  // namespace zelvo

@@ -1,0 +1,7 @@
+#include "win/mod/app_win.h"
+
+namespace zelvo {
+
+void App::refrescar(bool) {}
+
+}  // namespace zelvo
