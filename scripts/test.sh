@@ -14,7 +14,7 @@ paso() { printf '\n==== %s (%ss)\n' "$1" "$SECONDS"; }
 # No Wine or X process may outlive the tests.
 limpiar() {
   if command -v wineserver >/dev/null; then
-    WINEPREFIX="$ZELVO_CACHE/wineprefix" wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="${ZELVO_WINEPREFIX:-$ZELVO_CACHE/wineprefix}" wineserver -k >/dev/null 2>&1 || true
   fi
 }
 trap limpiar EXIT
