@@ -72,8 +72,26 @@ TEST(ReducirARgb, IgualQueLaReferenciaEnImagenesAleatorias) {
   EXPECT_GT(solapadas, 10);
 }
 
+TEST(ReducirARgb, RazonesEnterasIgualQueLaReferencia) {
+  // Whole ratios take the paths where every box has the same size: powers of two (shifts),
+  // others (tables), one to one, and more columns per box than the unrolled cases.
+  struct Caso {
+    std::uint32_t w, h;
+    float escala;
+  };
+  std::mt19937 rng(5);
+  for (const Caso c :
+       {Caso{1920, 1080, 0.5f}, Caso{1920, 1080, 0.25f}, Caso{1920, 1080, 1.0f / 3.0f},
+        Caso{1920, 1080, 1.0f}, Caso{300, 1000, 0.5f}, Caso{1920, 1080, 0.2f}, Caso{1280, 800, 0.5f}}) {
+    const Bytes bgra = aleatoria(rng, c.w, c.h);
+    const ImagenRgb r = reducir_a_rgb(bgra, c.w, c.h, c.escala);
+    ASSERT_EQ(r.pixeles, referencia(bgra, c.w, c.h, r.ancho, r.alto))
+        << c.w << "x" << c.h << " @" << c.escala;
+  }
+}
+
 TEST(ReducirARgb, ValoresExtremosNoDesbordan) {
-  // All 255 with the tallest boxes the minimums allow: sums far beyond a byte.
+  // All 255 in the largest boxes the policy's scales allow (0.1, the minimums winning).
   const std::uint32_t w = 321 * 7, h = 2001;
   const Bytes blanco(static_cast<std::size_t>(w) * h * 4, 0xFF);
   const ImagenRgb r = reducir_a_rgb(blanco, w, h, 0.1f);
@@ -83,6 +101,21 @@ TEST(ReducirARgb, ValoresExtremosNoDesbordan) {
   std::mt19937 rng(7);
   const Bytes b = aleatoria(rng, w, h);
   EXPECT_EQ(reducir_a_rgb(b, w, h, 0.1f).pixeles, referencia(b, w, h, 320, 200));
+}
+
+TEST(ReducirARgb, CajasDeMasDe257Pixeles) {
+  // Only a scale below the policy's minimum makes boxes this big (26 × 11 here): sums beyond
+  // 16 bits.
+  const std::uint32_t w = 8001, h = 2001;
+  std::mt19937 rng(8);
+  Bytes b = aleatoria(rng, w, h);
+  for (std::size_t i = 0; i < 26 * 4; ++i) b[i] = 0xFF;  // part of the first box at its maximum
+  const ImagenRgb r = reducir_a_rgb(b, w, h, 0.01f);
+  ASSERT_EQ(r.ancho, 320u);
+  ASSERT_EQ(r.alto, 200u);
+  EXPECT_EQ(r.pixeles, referencia(b, w, h, 320, 200));
+  const Bytes blanco(static_cast<std::size_t>(w) * h * 4, 0xFF);
+  EXPECT_EQ(reducir_a_rgb(blanco, w, h, 0.01f).pixeles, Bytes(320 * 200 * 3, 0xFF));
 }
 
 TEST(ReducirARgb, CajasDeDosPorDosAMano) {
