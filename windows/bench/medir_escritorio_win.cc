@@ -1,0 +1,128 @@
+// Timing under Wine (Google Benchmark is native only): one monitor's whole capture (GDI copy,
+// downscale, JPEG) and its parts, and the sampler's tick with the display name cached. Prints
+// the mean of each; with a file name, also writes the monitor's JPEG there.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" scripts/wine-run.sh medir_escritorio.exe [captura.jpg]
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "captura/captura_win.h"
+#include "captura/jpeg.h"
+#include "soporte/agente_falso.h"
+#include "win/mod/app_win.h"
+
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+
+LRESULT CALLBACK pintar(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+  if (msg == WM_PAINT) {
+    // Something like a document: a white page with lines of text on a coloured desktop.
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT r;
+    GetClientRect(hwnd, &r);
+    HBRUSH fondo = CreateSolidBrush(RGB(0x20, 0x50, 0x80));
+    FillRect(dc, &r, fondo);
+    DeleteObject(fondo);
+    RECT pagina{r.right / 6, r.bottom / 10, r.right * 5 / 6, r.bottom * 9 / 10};
+    FillRect(dc, &pagina, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetBkMode(dc, TRANSPARENT);
+    for (int y = pagina.top + 20, i = 0; y < pagina.bottom - 20; y += 18, ++i) {
+      const std::wstring linea = L"Informe mensual de actividad, línea " + std::to_wstring(i) +
+                                 L": totales por unidad municipal y observaciones del periodo.";
+      TextOutW(dc, pagina.left + 30, y, linea.c_str(), static_cast<int>(linea.size()));
+    }
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+template <class F>
+double media_ms(int veces, F&& f) {
+  f();  // warm-up
+  const auto t0 = Reloj::now();
+  for (int i = 0; i < veces; ++i) f();
+  return std::chrono::duration<double, std::milli>(Reloj::now() - t0).count() / veces;
+}
+
+void bombear() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  using namespace zelvo;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = pintar;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"ZelvoMedir";
+  RegisterClassExW(&wc);
+  const int ancho = GetSystemMetrics(SM_CXSCREEN), alto = GetSystemMetrics(SM_CYSCREEN);
+  HWND v = CreateWindowExW(0, wc.lpszClassName, L"Informe mensual - Editor", WS_POPUP | WS_VISIBLE, 0, 0,
+                           ancho, alto, nullptr, nullptr, wc.hInstance, nullptr);
+  SetForegroundWindow(v);
+  for (int i = 0; i < 50; ++i) {
+    bombear();
+    Sleep(10);  // a tool, not a test: let the X server show the window
+  }
+
+  const std::vector<Rectangulo> lista = monitores();
+  if (lista.empty()) {
+    std::puts("sin monitores");
+    return 1;
+  }
+  const Rectangulo m = lista[0];
+  const auto w = static_cast<std::uint32_t>(m.derecha - m.izquierda),
+             h = static_cast<std::uint32_t>(m.abajo - m.arriba);
+  std::printf("monitor 0: %u x %u\n", w, h);
+
+  const auto copia = capturar_monitor(m);
+  if (!copia) {
+    std::printf("copia fallida: %s\n", copia.error().c_str());
+    return 1;
+  }
+  CodificadorJpeg cod;
+  const CodificarRgb codificar = [&](const ImagenRgb& img, int q) { return cod.codificar(img, q); };
+  const ImagenRgb rgb = reducir_a_rgb(*copia, w, h, 0.5f);
+  const int veces = 20;
+  std::printf("copia GDI:            %8.3f ms\n", media_ms(veces, [&] { (void)capturar_monitor(m); }));
+  std::printf("reducir_a_rgb 0.5:    %8.3f ms\n",
+              media_ms(veces, [&] { (void)reducir_a_rgb(*copia, w, h, 0.5f); }));
+  std::printf("JPEG calidad 60:      %8.3f ms\n", media_ms(veces, [&] { (void)cod.codificar(rgb, 60); }));
+  ResultadoCaptura<std::vector<std::uint8_t>> jpeg = std::vector<std::uint8_t>();
+  std::printf("captura completa:     %8.3f ms\n", media_ms(veces, [&] {
+                jpeg = capturar_monitor_en_jpeg(m, 0.5f, 60, capturar_monitor, codificar);
+              }));
+  if (jpeg) std::printf("JPEG: %zu bytes\n", jpeg->size());
+  if (argc > 1 && jpeg) {
+    std::ofstream(argv[1], std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size()));
+  }
+
+  // The sampler's tick once the name is cached: titles on, this window in the foreground.
+  auto nucleo = std::make_shared<pruebas::AgenteFalso>();
+  App app;
+  app.nucleo = nucleo;
+  agente::Estado e;
+  e.fase = agente::FaseAgente::vinculado;
+  e.politica.registrarTitulos = true;
+  app.instantanea.poner(e);
+  app.muestrear();
+  const int ticks = 2000;
+  const double por_tick = media_ms(ticks, [&] { app.muestrear(); });
+  const auto muestras = nucleo->muestras();
+  std::printf("muestrear (nombre en cache): %8.1f us por tick (%s, \"%s\")\n", por_tick * 1000.0,
+              muestras.back().app ? muestras.back().app->bundleId.c_str() : "-",
+              muestras.back().titulo.value_or("").c_str());
+  return 0;
+}
