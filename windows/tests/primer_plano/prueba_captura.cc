@@ -86,7 +86,7 @@ TEST(CapturaGdi, LaCopiaTieneLoQueLaVentanaPinto) {
   const std::vector<Rectangulo> lista = monitores();
   ASSERT_FALSE(lista.empty());
   const Rectangulo m = lista[0];
-  EXPECT_EQ(m, (Rectangulo{0, 0, 1280, 800}));  // xvfb-run -s "-screen 0 1280x800x24"
+  EXPECT_EQ(m, (Rectangulo{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}));
   const Bytes copia = copia_con_ventana(m);
   const std::size_t ancho = m.derecha - m.izquierda;
   ASSERT_EQ(copia.size(), ancho * (m.abajo - m.arriba) * 4);
@@ -156,10 +156,10 @@ TEST(CapturarPantallas, JpegDelMonitorConSuTamanoYSuContenido) {
   ASSERT_EQ(capturas.size(), lista.size());
   EXPECT_EQ(capturas[0].pantalla, 0);
   const Decodificada d = decodificar(capturas[0].jpeg);
-  EXPECT_EQ(d.ancho, 640);
-  EXPECT_EQ(d.alto, 400);
+  EXPECT_EQ(d.ancho, static_cast<int>(lado_reducido(lista[0].derecha - lista[0].izquierda, 320, 0.5f)));
+  EXPECT_EQ(d.alto, static_cast<int>(lado_reducido(lista[0].abajo - lista[0].arriba, 200, 0.5f)));
   ASSERT_FALSE(d.rgb.empty());
-  // The window's middle, halved.
+  // The window's middle, halved (on monitors of at least 640 × 400).
   const int x = (kLugar.left + kLugar.right) / 4, y = (kLugar.top + kLugar.bottom) / 4;
   EXPECT_TRUE(parecido(&d.rgb[(static_cast<std::size_t>(y) * d.ancho + x) * 3]));
 }
@@ -269,10 +269,10 @@ TEST_F(RevisarCaptura, ElAgenteDiceQueSiYUnHiloCapturaConLaPolitica) {
   ASSERT_TRUE(nucleo->esperar([&](const AgenteFalso& a) { return a.capturas().size() == lista.size(); }));
   ASSERT_TRUE(bombear_hasta([&] { return !app.capturando->load(); }));
   ASSERT_TRUE(bombear_hasta([&] { return app.capturando.use_count() == 1; }));
-  // capturasEscala 0.3 of 1280 × 800.
+  // The snapshot's capturasEscala, 0.3.
   const Decodificada d = decodificar(nucleo->capturas()[0].jpeg);
-  EXPECT_EQ(d.ancho, 384);
-  EXPECT_EQ(d.alto, 240);
+  EXPECT_EQ(d.ancho, static_cast<int>(lado_reducido(lista[0].derecha - lista[0].izquierda, 320, 0.3f)));
+  EXPECT_EQ(d.alto, static_cast<int>(lado_reducido(lista[0].abajo - lista[0].arriba, 200, 0.3f)));
   // The flag is clear again: the next check asks.
   nucleo->fijar_debe_capturar(false);
   app.revisar_captura();
