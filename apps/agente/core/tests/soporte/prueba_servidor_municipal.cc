@@ -277,8 +277,7 @@ TEST_F(ServidorMunicipalPrueba, RespuestaRetenidaSeAplicaAntesDeContestar) {
   const std::string token = municipal_.emitir_token();
   municipal_.guionar(Ruta::latido, FallaGuionada::retenida());
   auto pendiente = std::async(std::launch::async, [&] { return latido(token); });
-  ASSERT_TRUE(municipal_.servidor().esperar_solicitudes(1));
-  EXPECT_EQ(municipal_.latidos().size(), 1u);
+  ASSERT_TRUE(municipal_.esperar([](const auto& r) { return r.latidos.size() == 1; }));
   municipal_.liberar_retenidas();
   const auto r = pendiente.get();
   ASSERT_TRUE(r) << r.error().texto();

@@ -1,6 +1,7 @@
 #include "soporte/servidor_municipal.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -234,6 +235,8 @@ struct ServidorMunicipal::Interno {
   std::vector<EventoRecibido> eventos;
   std::vector<LatidoRecibido> latidos;
   std::vector<CapturaRecibida> capturas;
+  // Signalled after every request the API handled, for tests waiting on what arrived.
+  std::condition_variable atendida;
   // Last, so that it stops before the state its handlers use goes away.
   std::optional<ServidorFalso> servidor;
 
@@ -504,6 +507,7 @@ struct ServidorMunicipal::Interno {
     }();
     if (falla && falla->tipo == FallaGuionada::Tipo::lenta) respuesta.retraso = falla->retraso;
     if (falla && falla->tipo == FallaGuionada::Tipo::retenida) respuesta.falla = Falla::retener;
+    atendida.notify_all();
     return respuesta;
   }
 
@@ -747,6 +751,14 @@ std::vector<LatidoRecibido> ServidorMunicipal::latidos() const {
 std::vector<CapturaRecibida> ServidorMunicipal::capturas() const {
   std::lock_guard<std::mutex> bloqueo(interno_->mutex);
   return interno_->capturas;
+}
+
+bool ServidorMunicipal::esperar(const std::function<bool(const Recibido&)>& condicion,
+                                std::chrono::milliseconds plazo) const {
+  std::unique_lock<std::mutex> bloqueo(interno_->mutex);
+  return interno_->atendida.wait_for(bloqueo, plazo, [&] {
+    return condicion(Recibido{interno_->eventos, interno_->latidos, interno_->capturas});
+  });
 }
 
 }  // namespace agente::pruebas

@@ -30,6 +30,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -173,6 +174,18 @@ class ServidorMunicipal {
   std::vector<EventoRecibido> eventos() const;
   std::vector<LatidoRecibido> latidos() const;
   std::vector<CapturaRecibida> capturas() const;
+
+  // What has arrived, as `esperar` shows it to its condition (under the server's lock).
+  struct Recibido {
+    const std::vector<EventoRecibido>& eventos;
+    const std::vector<LatidoRecibido>& latidos;
+    const std::vector<CapturaRecibida>& capturas;
+  };
+  // True once condicion holds over what arrived; false at the deadline. A request is recorded
+  // by its handler, after the raw server counted it: wait here, not on the raw count, before
+  // reading what a request left behind.
+  bool esperar(const std::function<bool(const Recibido&)>& condicion,
+               std::chrono::milliseconds plazo = std::chrono::seconds(10)) const;
 
  private:
   struct Interno;
