@@ -106,6 +106,18 @@ std::string desde_utf16(std::u16string_view u) {
   return r;
 }
 
+std::optional<std::string> desde_utf16_estricto(std::u16string_view u) {
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    const char16_t a = u[i];
+    if (a >= 0xD800 && a <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (a >= 0xD800 && a <= 0xDFFF) {
+      return std::nullopt;
+    }
+  }
+  return desde_utf16(u);
+}
+
 std::u16string_view hasta_nulo(std::u16string_view unidades) {
   const auto fin = unidades.find(u'\0');
   return fin == std::u16string_view::npos ? unidades : unidades.substr(0, fin);

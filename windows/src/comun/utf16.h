@@ -3,6 +3,7 @@
 // spellings (wchar_t) are in utf16_win.h.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ namespace zelvo {
 std::u16string a_utf16(std::string_view utf8);
 // UTF-8 of UTF-16 units; every unpaired surrogate becomes U+FFFD.
 std::string desde_utf16(std::u16string_view unidades);
+// UTF-8 of UTF-16 units that are valid Unicode; none when an unpaired surrogate is among them.
+std::optional<std::string> desde_utf16_estricto(std::u16string_view unidades);
 // The units up to the first NUL, or all of them when there is none.
 std::u16string_view hasta_nulo(std::u16string_view unidades);
 

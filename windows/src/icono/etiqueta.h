@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agente/agente.h"
+#include "icono/color.h"
 
 namespace zelvo {
 
@@ -24,11 +25,6 @@ enum class ColorIcono : std::uint8_t {
   Error = 8,
 };
 inline constexpr int NUMERO_COLORES_ICONO = 9;
-
-struct ColorRgb {
-  std::uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const ColorRgb&) const = default;
-};
 
 // The dot's colour of each kind.
 ColorRgb color_de(ColorIcono color);
