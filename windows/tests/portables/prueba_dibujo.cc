@@ -38,8 +38,9 @@ std::uint32_t rgb(std::uint32_t p) { return p & 0xFFFFFFu; }
 std::uint32_t rgb(ColorRgb c) { return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b; }
 
 std::vector<std::uint32_t> leer_referencia(int n, const char* nombre) {
-  const auto ruta =
-      std::filesystem::path(ZELVO_DATOS_ICONO) / ("n" + std::to_string(n) + "_" + nombre + ".txt");
+  std::ostringstream archivo_referencia;
+  archivo_referencia << "n" << n << "_" << nombre << ".txt";
+  const auto ruta = std::filesystem::path(ZELVO_DATOS_ICONO) / archivo_referencia.str();
   std::ifstream archivo(ruta);
   std::vector<std::uint32_t> pixeles;
   std::string palabra;

@@ -98,6 +98,8 @@ struct App {
   // --- Tray icon and menu (bandeja_win.cc) ---------------------------------------------------
   void actualizar_icono(bool forzar);
   void mostrar_menu();
+  // Runs a command of the tray menu (CMD_*); 0 or an unknown id does nothing.
+  void ejecutar_comando_bandeja(UINT comando);
 
   // --- Settings (win/sistema) ----------------------------------------------------------------
   void cambiar_inicio_automatico(bool activar);
@@ -132,6 +134,8 @@ std::shared_ptr<App> app_actual();
 
 // The main window's procedure.
 LRESULT CALLBACK proc_ventana_principal(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lparam) noexcept;
+// The panels' procedure (status and link windows).
+LRESULT CALLBACK proc_panel(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lparam) noexcept;
 
 // Lock, unlock, suspension and resume: passed to the agent when there is one; errors dropped.
 void notificar_evento_sesion(const std::shared_ptr<agente::Agente>& nucleo, agente::TipoEventoSesion tipo);

@@ -23,18 +23,26 @@ ArgumentosPrograma leer_argumentos(const std::vector<std::u16string>& argumentos
   return r;
 }
 
+namespace {
+std::string base_datos(const std::optional<std::string>& localappdata,
+                       const std::optional<std::string>& userprofile) {
+  if (localappdata) return *localappdata;
+  if (userprofile) {
+    std::string base(*userprofile);
+    base.append(SUFIJO_APPDATA_LOCAL);
+    return base;
+  }
+  return std::string(1, '.');
+}
+}  // namespace
+
 std::string carpeta_datos(const std::optional<std::string>& localappdata,
                           const std::optional<std::string>& userprofile) {
-  std::string base;
-  if (localappdata) {
-    base = *localappdata;
-  } else if (userprofile) {
-    base = *userprofile + std::string(SUFIJO_APPDATA_LOCAL);
-  } else {
-    base = ".";
-  }
+  std::string base = base_datos(localappdata, userprofile);
   while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
-  return base + "\\" + std::string(CARPETA_PROGRAMA);
+  base.push_back('\\');
+  base.append(CARPETA_PROGRAMA);
+  return base;
 }
 
 std::string url_api(const std::optional<std::string>& entorno, const std::optional<std::string>& registro) {

@@ -1,3 +1,169 @@
+// The program: one copy per logon session, a hidden main window that owns the tray icon and
+// receives the timers, session, power and worker messages, and the agent it drives.
 #include <windows.h>
+// windows.h first: these build on it.
+#include <shellapi.h>
+#include <wtsapi32.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "comun/celda.h"
+#include "comun/utf16_win.h"
+#include "win/mod/app_win.h"
+#include "win/mod/arranque_win.h"
+#include "win/sistema/credenciales_win.h"
+
+namespace zelvo {
+namespace {
+
+constexpr const wchar_t* MUTEX_INSTANCIA = L"Local\\ZelvoProductividad.Instancia";
+constexpr const wchar_t* MENSAJE_TASKBAR_CREATED = L"TaskbarCreated";
+constexpr const char* PREFIJO_ERROR_INICIO = "No se pudo iniciar el núcleo: ";
+
+void registrar_clases(HINSTANCE instancia) {
+  WNDCLASSEXW principal{};
+  principal.cbSize = sizeof(principal);
+  principal.lpfnWndProc = proc_ventana_principal;
+  principal.hInstance = instancia;
+  principal.lpszClassName = CLASE_PRINCIPAL;
+  RegisterClassExW(&principal);
+
+  WNDCLASSEXW panel{};
+  panel.cbSize = sizeof(panel);
+  panel.lpfnWndProc = proc_panel;
+  panel.hInstance = instancia;
+  panel.hIcon = LoadIconW(instancia, MAKEINTRESOURCEW(1));
+  panel.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  panel.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  panel.lpszClassName = CLASE_PANEL;
+  RegisterClassExW(&panel);
+}
+
+// The agent, or the reason there is none.
+void crear_nucleo(App& app) {
+  auto config = leer_config(datos_config());
+  if (!config) {
+    app.error_inicio = config.error();
+    return;
+  }
+  auto nucleo = agente::Agente::nuevo(std::move(config).value(), std::make_unique<AlmacenCredenciales>());
+  if (!nucleo) {
+    app.error_inicio = nucleo.error().texto();
+    return;
+  }
+  app.nucleo = std::move(nucleo).value();
+}
+
+// Tab between controls and Enter on the default button, for the panel that has the message.
+bool es_mensaje_de_panel(App& app, MSG& mensaje) {
+  const HWND vincular = app.ventana_vincular.leer()->ventana;
+  const HWND estado = app.ventana_estado.leer()->ventana;
+  for (const HWND panel : {vincular, estado}) {
+    if (panel && IsWindowVisible(panel) && IsDialogMessageW(panel, &mensaje)) return true;
+  }
+  return false;
+}
+
+int ejecutar() {
+  // 1. Command line.
+  const ArgumentosPrograma argumentos = leer_argumentos(argumentos_proceso());
+
+  // 2. One copy per logon session: a second start asks the running one for its status window
+  // and ends. The handle stays open for the life of the process.
+  const HANDLE instancia_unica = CreateMutexW(nullptr, FALSE, MUTEX_INSTANCIA);
+  if (instancia_unica && GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (const HWND otra = FindWindowW(CLASE_PRINCIPAL, nullptr)) PostMessageW(otra, WM_MOSTRAR_ESTADO, 0, 0);
+    return 0;
+  }
+
+  // 3. Window classes.
+  const HINSTANCE instancia = GetModuleHandleW(nullptr);
+  registrar_clases(instancia);
+
+  // 4 to 8. Configuration and agent.
+  auto app = std::make_shared<App>();
+  crear_nucleo(*app);
+
+  // 9. The App, reachable from every message the main window receives, creation included.
+  app->msg_taskbar_created = RegisterWindowMessageW(MENSAJE_TASKBAR_CREATED);
+  APP = app;
+
+  // 10. The hidden main window: top-level (not message-only), so that the shell's and the
+  // system's broadcasts reach it.
+  exigir_sin_prestamos("CreateWindowExW");
+  const std::wstring titulo = ancho(NOMBRE_PROGRAMA);
+  const HWND principal = CreateWindowExW(0, CLASE_PRINCIPAL, titulo.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr,
+                                         instancia, nullptr);
+  if (!principal) return 0;
+  app->ventana_principal.poner(principal);
+
+  // 11. Lock and unlock notifications.
+  WTSRegisterSessionNotification(principal, NOTIFY_FOR_THIS_SESSION);
+
+  // 12. First snapshot and the tray icon.
+  app->refrescar(true);
+
+  // 13. Without an agent the user is told once; the program stays in the tray in red.
+  if (app->error_inicio) {
+    app->escritorio->caja_mensaje(principal, ancho(PREFIJO_ERROR_INICIO + *app->error_inicio), titulo,
+                                  MB_OK | MB_ICONERROR);
+  }
+
+  // 14. The agent starts and learns what this host may do.
+  if (app->nucleo) {
+    app->nucleo->iniciar();
+    app->nucleo->fijar_permisos(PERMISOS_WINDOWS);
+  }
+
+  // 15. Timers, with or without an agent.
+  SetTimer(principal, TIMER_MUESTREO, PERIODO_MUESTREO_MS, nullptr);
+  SetTimer(principal, TIMER_REFRESCO, PERIODO_REFRESCO_MS, nullptr);
+  SetTimer(principal, TIMER_PERMISOS, PERIODO_PERMISOS_MS, nullptr);
+  SetTimer(principal, TIMER_CAPTURA, PERIODO_CAPTURA_MS, nullptr);
+
+  // 16. Status window on request.
+  if (argumentos.mostrar_estado) app->mostrar_ventana_estado();
+
+  // 17. An unlinked PC is offered the link window, and linked at once with --vincular.
+  const bool no_vinculado = [&] {
+    const auto instantanea = app->instantanea.leer();
+    return instantanea->has_value() && (*instantanea)->fase == agente::FaseAgente::no_vinculado;
+  }();
+  if (no_vinculado) {
+    app->abrir_ventana_vincular();
+    if (argumentos.slug) {
+      app->crear_ventana_vincular();
+      const HWND edicion = app->ventana_vincular.leer()->slug;
+      exigir_sin_prestamos("SetWindowTextW");
+      if (edicion) SetWindowTextW(edicion, ancho(*argumentos.slug).c_str());
+      app->iniciar_vinculacion(*argumentos.slug);
+    }
+  }
+
+  // 18. Message loop until WM_QUIT.
+  MSG mensaje;
+  for (;;) {
+    const BOOL r = GetMessageW(&mensaje, nullptr, 0, 0);
+    // -1 only comes with invalid arguments; ending beats spinning on it.
+    if (r == 0 || r == -1) break;
+    if (es_mensaje_de_panel(*app, mensaje)) continue;
+    TranslateMessage(&mensaje);
+    DispatchMessageW(&mensaje);
+  }
+
+  // 19. The agent was stopped by WM_DESTROY.
+  return 0;
+}
+
+}  // namespace
+}  // namespace zelvo
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  try {
+    return zelvo::ejecutar();
+  } catch (...) {
+    return 0;
+  }
+}

@@ -13,7 +13,12 @@ std::string_view sin_comillas(std::string_view texto) {
 }
 
 std::string valor_inicio_automatico(std::string_view ruta_ejecutable) {
-  return "\"" + std::string(ruta_ejecutable) + "\"";
+  std::string valor;
+  valor.reserve(ruta_ejecutable.size() + 2);
+  valor += '"';
+  valor += ruta_ejecutable;
+  valor += '"';
+  return valor;
 }
 
 namespace {

@@ -1,0 +1,49 @@
+#include "win/mod/arranque_win.h"
+
+#include <windows.h>
+// windows.h first: the shell header builds on it.
+#include <shellapi.h>
+
+#include "comun/utf16_win.h"
+#include "win/sistema/registro_win.h"
+
+namespace zelvo {
+
+std::vector<std::u16string> argumentos_proceso() {
+  std::vector<std::u16string> argumentos;
+  int cuantos = 0;
+  wchar_t** lista = CommandLineToArgvW(GetCommandLineW(), &cuantos);
+  if (!lista) return argumentos;
+  for (int i = 1; i < cuantos; ++i) {
+    const std::wstring_view a(lista[i]);
+    argumentos.emplace_back(a.begin(), a.end());
+  }
+  LocalFree(lista);
+  return argumentos;
+}
+
+std::optional<std::string> variable_entorno(const char* nombre) {
+  const std::wstring nombre_w = ancho(nombre);
+  // The size asked for includes the NUL, so a variable that is set but empty answers 1.
+  const DWORD necesario = GetEnvironmentVariableW(nombre_w.c_str(), nullptr, 0);
+  if (necesario == 0) return std::nullopt;
+  std::wstring valor(necesario, L'\0');
+  const DWORD largo = GetEnvironmentVariableW(nombre_w.c_str(), valor.data(), necesario);
+  if (largo >= necesario) return std::nullopt;  // changed in between
+  if (largo == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+  valor.resize(largo);
+  return desde_utf16_estricto(
+      std::u16string_view(reinterpret_cast<const char16_t*>(valor.data()), valor.size()));
+}
+
+DatosConfig datos_config() {
+  DatosConfig datos;
+  datos.carpeta_datos = carpeta_datos(variable_entorno("LOCALAPPDATA"), variable_entorno("USERPROFILE"));
+  datos.url_api = url_api(variable_entorno("ZELVO_API_URL"), leer_ajuste(VALOR_API_URL));
+  datos.version_so = version_so(
+      numero_compilacion(leer_valor_registro(HKEY_LOCAL_MACHINE, CLAVE_VERSION_WINDOWS, VALOR_COMPILACION)));
+  datos.nombre_equipo = nombre_equipo(variable_entorno("COMPUTERNAME"));
+  return datos;
+}
+
+}  // namespace zelvo

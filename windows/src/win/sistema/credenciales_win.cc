@@ -1,0 +1,77 @@
+#include "win/sistema/credenciales_win.h"
+
+#include <windows.h>
+// windows.h first: the credential header builds on it.
+#include <wincred.h>
+
+#include <string_view>
+
+#include "comun/utf16_win.h"
+#include "win/sistema/error_windows_win.h"
+#include "win/sistema/reglas.h"
+
+namespace zelvo {
+
+using agente::Esperado;
+using agente::inesperado;
+using agente::Nada;
+
+namespace {
+
+const std::uint32_t HRESULT_NO_ENCONTRADO = hresult_de_win32(ERROR_NOT_FOUND);
+
+class CredencialLeida {
+ public:
+  CredencialLeida() = default;
+  CredencialLeida(const CredencialLeida&) = delete;
+  CredencialLeida& operator=(const CredencialLeida&) = delete;
+  ~CredencialLeida() {
+    if (p_) CredFree(p_);
+  }
+  PCREDENTIALW* direccion() { return &p_; }
+  const CREDENTIALW* operator->() const { return p_; }
+
+ private:
+  PCREDENTIALW p_ = nullptr;
+};
+
+}  // namespace
+
+Esperado<std::optional<std::string>, std::string> AlmacenCredenciales::leer() {
+  CredencialLeida credencial;
+  if (!CredReadW(ancho(DESTINO_CREDENCIAL).c_str(), CRED_TYPE_GENERIC, 0, credencial.direccion())) {
+    const std::uint32_t h = hresult_ultimo_error();
+    if (h == HRESULT_NO_ENCONTRADO) return std::optional<std::string>();
+    return inesperado(texto_error_windows(h));
+  }
+  std::string token(reinterpret_cast<const char*>(credencial->CredentialBlob),
+                    credencial->CredentialBlobSize);
+  if (auto error = error_utf8(token)) return inesperado(std::move(*error));
+  return std::optional<std::string>(std::move(token));
+}
+
+Esperado<Nada, std::string> AlmacenCredenciales::guardar(const std::string& token) {
+  std::wstring destino = ancho(DESTINO_CREDENCIAL);
+  std::wstring usuario = ancho(USUARIO_CREDENCIAL);
+  CREDENTIALW credencial{};
+  credencial.Flags = 0;
+  credencial.Type = CRED_TYPE_GENERIC;
+  credencial.TargetName = destino.data();
+  credencial.CredentialBlobSize = static_cast<DWORD>(token.size());
+  // CredWriteW only reads the blob; the record's field is not const.
+  credencial.CredentialBlob = reinterpret_cast<BYTE*>(const_cast<char*>(token.data()));
+  credencial.Persist = CRED_PERSIST_LOCAL_MACHINE;
+  credencial.UserName = usuario.data();
+  if (!CredWriteW(&credencial, 0)) return inesperado(texto_error_windows(hresult_ultimo_error()));
+  return Nada{};
+}
+
+Esperado<Nada, std::string> AlmacenCredenciales::borrar() {
+  if (!CredDeleteW(ancho(DESTINO_CREDENCIAL).c_str(), CRED_TYPE_GENERIC, 0)) {
+    const std::uint32_t h = hresult_ultimo_error();
+    if (h != HRESULT_NO_ENCONTRADO) return inesperado(texto_error_windows(h));
+  }
+  return Nada{};
+}
+
+}  // namespace zelvo
