@@ -3,6 +3,8 @@
 #include "comun/celda.h"
 #include "comun/utf16_win.h"
 
+#include <ostream>
+
 namespace zelvo::pruebas {
 
 BOOL EscritorioGrabador::notificar_icono(DWORD mensaje, NOTIFYICONDATAW& datos) {
@@ -25,6 +27,15 @@ UINT EscritorioGrabador::seguir_menu(HMENU menu, UINT, POINT, HWND) {
   return elegir_en_menu ? elegir_en_menu(menu) : 0;
 }
 
+void PrintTo(const ItemMenu& item, std::ostream* os) {
+  if (item.separador) {
+    *os << "{separador}";
+    return;
+  }
+  *os << "{" << item.id << ", \"" << item.texto << "\"" << (item.gris ? ", gris" : "")
+      << (item.marcado ? ", marcado" : "") << "}";
+}
+
 std::vector<ItemMenu> leer_menu(HMENU menu) {
   std::vector<ItemMenu> items;
   const int n = GetMenuItemCount(menu);
@@ -39,7 +50,8 @@ std::vector<ItemMenu> leer_menu(HMENU menu) {
     ItemMenu item;
     item.id = info.wID;
     item.separador = (info.fType & MFT_SEPARATOR) != 0;
-    item.gris = (info.fState & MFS_GRAYED) != 0;
+    // Wine reports separators as grayed; for them the state means nothing.
+    item.gris = !item.separador && (info.fState & MFS_GRAYED) != 0;
     item.marcado = (info.fState & MFS_CHECKED) != 0;
     if (!item.separador) item.texto = estrecho(texto);
     items.push_back(std::move(item));

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ struct ItemMenu {
   bool operator==(const ItemMenu&) const = default;
 };
 std::vector<ItemMenu> leer_menu(HMENU menu);
+// For readable test failures.
+void PrintTo(const ItemMenu& item, std::ostream* os);
 
 // Dispatches this thread's messages until pred holds or ms pass; true when it held.
 bool bombear_hasta(const std::function<bool()>& pred, int ms = 10000);
