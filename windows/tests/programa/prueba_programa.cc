@@ -1,0 +1,172 @@
+// Stories of the real program, started as its own process under Wine and Xvfb next to the
+// native fake municipality server (see soporte/programa_win.h for the harness).
+#include <windows.h>
+// windows.h first: the session header builds on it.
+#include <wtsapi32.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "soporte/programa_win.h"
+#include "soporte/registro_temporal_win.h"
+#include "soporte/servidor_externo_win.h"
+#include "win/mod/app_win.h"
+
+namespace zelvo {
+namespace {
+
+using pruebas::AgenteVinculado;
+using pruebas::CredencialDePrueba;
+using pruebas::esperar_que;
+using pruebas::OpcionesPrograma;
+using pruebas::ProgramaEnPrueba;
+using pruebas::ServidorExterno;
+
+using Tipos = std::vector<std::string>;
+
+constexpr const wchar_t* TITULO_ESTADO = L"Estado – Zelvo Zozerodizera";
+
+class Programa : public ::testing::Test {
+ protected:
+  // A PC linked to the fake server: its token waits in the credential for the program.
+  AgenteVinculado vincular() {
+    AgenteVinculado a = servidor_.vincular();
+    CredencialDePrueba::escribir(a.token);
+    return a;
+  }
+
+  CredencialDePrueba credencial_;
+  ServidorExterno servidor_;
+};
+
+TEST_F(Programa, ArrancaConSusDatosEnLocalAppData) {
+  ProgramaEnPrueba programa;
+  ASSERT_TRUE(programa.esperar_listo());
+  EXPECT_NE(programa.ventana_principal(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(programa.datos() / "Zelvo Productividad" / "cola.sqlite3"));
+  // The main window is never shown.
+  EXPECT_FALSE(IsWindowVisible(programa.ventana_principal()));
+  EXPECT_EQ(programa.cerrar(), 0u);
+}
+
+TEST_F(Programa, SegundoArranqueAvisaAlPrimeroYTerminaEnSeguida) {
+  ProgramaEnPrueba primero;
+  ASSERT_TRUE(primero.esperar_listo());
+  const HWND principal = primero.ventana_principal();
+  ASSERT_NE(principal, nullptr);
+
+  OpcionesPrograma opciones;
+  opciones.argumentos = {L"--vincular", L"otra", L"--estado"};
+  ProgramaEnPrueba segundo(opciones);
+  EXPECT_EQ(segundo.esperar_fin(), 0u);
+  // The second copy built nothing: no data folder, and the first one still runs alone.
+  EXPECT_FALSE(std::filesystem::exists(segundo.datos() / "Zelvo Productividad"));
+  EXPECT_TRUE(primero.enviar(WM_NULL));
+  EXPECT_EQ(primero.ventana_principal(), principal);
+  EXPECT_EQ(primero.cerrar(), 0u);
+}
+
+TEST_F(Programa, SegundoArranqueMuestraLaVentanaDeEstadoDelPrimero) {
+  OpcionesPrograma opciones;
+  opciones.argumentos = {L"--estado"};
+  ProgramaEnPrueba primero(opciones);
+  ASSERT_TRUE(primero.esperar_listo());
+  const auto ventanas = primero.ventanas(CLASE_PANEL, TITULO_ESTADO);
+  if (ventanas.empty()) GTEST_SKIP() << "this build has no status window";
+  const HWND estado = ventanas.front();
+  ASSERT_TRUE(esperar_que([&] { return IsWindowVisible(estado) != FALSE; }));
+  ShowWindowAsync(estado, SW_HIDE);
+  ASSERT_TRUE(esperar_que([&] { return IsWindowVisible(estado) == FALSE; }));
+
+  ProgramaEnPrueba segundo;
+  EXPECT_EQ(segundo.esperar_fin(), 0u);
+  EXPECT_TRUE(esperar_que([&] { return IsWindowVisible(estado) != FALSE; }));
+  EXPECT_EQ(primero.cerrar(), 0u);
+}
+
+TEST_F(Programa, SinNucleoMuestraElErrorYSigueHastaQueSeCierra) {
+  OpcionesPrograma opciones;
+  opciones.entorno["ZELVO_API_URL"] = "  http://otro.example/api/v1 ";
+  ProgramaEnPrueba programa(opciones);
+  const auto caja = programa.esperar_caja();
+  ASSERT_TRUE(caja);
+  EXPECT_EQ(caja->titulo, "Zelvo Zozerodizera");
+  EXPECT_EQ(
+      caja->texto,
+      "No se pudo iniciar el núcleo: direccion no permitida: http://otro.example/api/v1 (se exige HTTPS)");
+  EXPECT_EQ(caja->duena, programa.ventana_principal());
+  EXPECT_TRUE(GetWindowLongW(caja->ventana, GWL_STYLE) & WS_VISIBLE);
+
+  ProgramaEnPrueba::aceptar(*caja);
+  ASSERT_TRUE(esperar_que([&] { return programa.ventanas(L"#32770").empty(); }));
+  // It keeps running without an agent: nothing was stored, and it answers its window.
+  EXPECT_TRUE(programa.esperar_listo());
+  EXPECT_TRUE(programa.enviar(WM_NULL));
+  EXPECT_FALSE(std::filesystem::exists(programa.datos() / "Zelvo Productividad" / "cola.sqlite3"));
+  EXPECT_EQ(programa.cerrar(), 0u);
+}
+
+TEST_F(Programa, CerrarDetieneElAgenteYSuUltimoCicloLlegaAlServidor) {
+  const AgenteVinculado vinculado = vincular();
+  ProgramaEnPrueba programa;
+  ASSERT_TRUE(programa.esperar_listo());
+  EXPECT_EQ(programa.cerrar(), 0u);
+  const Tipos sesion = servidor_.eventos_sesion(vinculado.agente_id);
+  EXPECT_EQ(sesion, (Tipos{"inicio", "fin"}));
+  EXPECT_FALSE(servidor_.latidos(vinculado.agente_id).empty());
+  // The token stays for the next start.
+  EXPECT_TRUE(CredencialDePrueba::leer());
+}
+
+TEST_F(Programa, EnergiaYBloqueosComoEventosDeSesion) {
+  const AgenteVinculado vinculado = vincular();
+  ProgramaEnPrueba programa;
+  ASSERT_TRUE(programa.esperar_listo());
+  // Wine's session notifications are a stub: the messages are posted as Windows would send them.
+  for (const WPARAM energia :
+       {PBT_APMSUSPEND, PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC, PBT_APMRESUMESUSPEND}) {
+    ASSERT_TRUE(programa.publicar(WM_POWERBROADCAST, energia));
+  }
+  for (const WPARAM cambio : {WTS_SESSION_LOCK, WTS_SESSION_LOCK, WTS_SESSION_UNLOCK}) {
+    ASSERT_TRUE(programa.publicar(WM_WTSSESSION_CHANGE, cambio));
+  }
+  EXPECT_EQ(programa.cerrar(), 0u);
+  EXPECT_EQ(servidor_.eventos_sesion(vinculado.agente_id),
+            (Tipos{"inicio", "suspension", "reanudacion", "bloqueo", "bloqueo", "desbloqueo", "fin"}));
+}
+
+TEST_F(Programa, FinDeSesionCanceladoSigueYElRealDetiene) {
+  const AgenteVinculado vinculado = vincular();
+  ProgramaEnPrueba programa;
+  ASSERT_TRUE(programa.esperar_listo());
+
+  LRESULT respuesta = 0;
+  ASSERT_TRUE(programa.enviar(WM_QUERYENDSESSION, 0, 0, &respuesta));
+  EXPECT_EQ(respuesta, TRUE);
+  // Sent, not posted: when it returns, a stop would already have run its last cycle.
+  ASSERT_TRUE(programa.enviar(WM_ENDSESSION, FALSE));
+  EXPECT_EQ(servidor_.eventos_sesion(vinculado.agente_id), Tipos{}) << "the agent was stopped";
+
+  ASSERT_TRUE(programa.enviar(WM_ENDSESSION, TRUE));
+  EXPECT_EQ(servidor_.eventos_sesion(vinculado.agente_id), (Tipos{"inicio", "fin"}));
+  // Windows may still destroy the window afterwards: the second stop is harmless.
+  EXPECT_EQ(programa.cerrar(), 0u);
+  EXPECT_EQ(servidor_.eventos_sesion(vinculado.agente_id), (Tipos{"inicio", "fin"}));
+}
+
+TEST_F(Programa, TaskbarCreatedNoLoInterrumpe) {
+  ProgramaEnPrueba programa;
+  ASSERT_TRUE(programa.esperar_listo());
+  const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  ASSERT_NE(taskbar_created, 0u);
+  LRESULT respuesta = 1;
+  ASSERT_TRUE(programa.enviar(taskbar_created, 0, 0, &respuesta));
+  EXPECT_EQ(respuesta, 0);
+  EXPECT_EQ(programa.cerrar(), 0u);
+}
+
+}  // namespace
+}  // namespace zelvo

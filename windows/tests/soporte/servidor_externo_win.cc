@@ -1,0 +1,99 @@
+#include "soporte/servidor_externo_win.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace zelvo::pruebas {
+
+namespace {
+
+std::size_t al_recibir(char* datos, std::size_t tamano, std::size_t n, void* destino) {
+  static_cast<std::string*>(destino)->append(datos, tamano * n);
+  return tamano * n;
+}
+
+std::vector<nlohmann::json> de(const nlohmann::json& lista, const std::string& agente_id, const char* campo) {
+  std::vector<nlohmann::json> r;
+  for (const auto& e : lista) {
+    if (e.value("agenteId", "") == agente_id) r.push_back(e.at(campo));
+  }
+  return r;
+}
+
+}  // namespace
+
+ServidorExterno::ServidorExterno() {
+  const char* base = std::getenv("ZELVO_PRUEBA_URL_SERVIDOR");
+  if (!base)
+    throw std::runtime_error("ZELVO_PRUEBA_URL_SERVIDOR is not set: run under con-servidor-municipal.sh");
+  base_ = base;
+}
+
+std::string ServidorExterno::url_api() const { return base_ + "/api/v1"; }
+
+nlohmann::json ServidorExterno::pedir(const std::string& metodo, const std::string& ruta,
+                                      const nlohmann::json& cuerpo,
+                                      const std::vector<std::string>& cabeceras) const {
+  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  curl_slist* lista = curl_slist_append(nullptr, "Content-Type: application/json");
+  for (const auto& c : cabeceras) lista = curl_slist_append(lista, c.c_str());
+  const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> lista_propia(lista, curl_slist_free_all);
+  const std::string url = base_ + ruta;
+  const std::string texto = cuerpo.is_null() ? std::string() : cuerpo.dump();
+  std::string respuesta;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, metodo.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, lista);
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 20000L);
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
+  if (metodo == "POST") {
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, texto.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(texto.size()));
+  }
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, al_recibir);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &respuesta);
+  const CURLcode codigo = curl_easy_perform(curl.get());
+  long estado = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &estado);
+  if (codigo != CURLE_OK || estado < 200 || estado > 299) {
+    throw std::runtime_error(metodo + " " + ruta + ": " + curl_easy_strerror(codigo) + " " +
+                             std::to_string(estado) + " " + respuesta);
+  }
+  return respuesta.empty() ? nlohmann::json() : nlohmann::json::parse(respuesta);
+}
+
+AgenteVinculado ServidorExterno::vincular(const std::string& slug) const {
+  const std::string tenant = "X-Tenant: " + slug;
+  const auto enrolamiento = pedir("POST", "/api/v1/productividad/agentes/enrolamiento",
+                                  {{"plataforma", "windows"},
+                                   {"versionAgente", "0.1.0"},
+                                   {"nombreEquipo", "PRUEBA"},
+                                   {"versionSO", "10.0.19045"}},
+                                  {tenant});
+  pedir("POST", "/_pruebas/aprobar", {{"codigoUsuario", enrolamiento.at("codigoUsuario")}});
+  const auto token = pedir("POST", "/api/v1/productividad/agentes/enrolamiento/token",
+                           {{"codigoDispositivo", enrolamiento.at("codigoDispositivo")}}, {tenant});
+  return {token.at("agenteId").get<std::string>(), token.at("tokenAgente").get<std::string>()};
+}
+
+std::vector<nlohmann::json> ServidorExterno::eventos(const std::string& agente_id) const {
+  return de(pedir("GET", "/_pruebas/eventos"), agente_id, "evento");
+}
+
+std::vector<std::string> ServidorExterno::eventos_sesion(const std::string& agente_id) const {
+  std::vector<std::string> tipos;
+  for (const auto& e : eventos(agente_id)) {
+    if (e.value("tipo", "") == "sesion") tipos.push_back(e.value("evento", ""));
+  }
+  return tipos;
+}
+
+std::vector<nlohmann::json> ServidorExterno::latidos(const std::string& agente_id) const {
+  return de(pedir("GET", "/_pruebas/latidos"), agente_id, "latido");
+}
+
+}  // namespace zelvo::pruebas
