@@ -34,9 +34,10 @@ nativo() {
 windows() {
   paso "windows: dependencies"
   bash scripts/build-windows-deps.sh
-  # The Windows tests that need a TLS server use the native build's program.
+  # The Windows tests that need a TLS server, and the program's stories, use the native
+  # build's fake servers.
   cmake --preset native >/dev/null
-  cmake --build --preset native -j "$jobs" --target servidor_falso
+  cmake --build --preset native -j "$jobs" --target servidor_falso servidor_municipal
   paso "windows: build"
   cmake --preset windows -DZELVO_SERVIDOR_FALSO_NATIVO="$raiz/build/native/apps/agente/core/tests/soporte/servidor_falso" >/dev/null
   cmake --build --preset windows -j "$jobs"
