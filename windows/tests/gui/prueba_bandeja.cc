@@ -289,5 +289,34 @@ TEST(MenuBandeja, SinPrestamosMientrasSeSigueYReentrable) {
   EXPECT_EQ(a.agente->eventos_sesion().size(), 1u);
 }
 
+// While the real menu tracks, a timer of this thread (its loop dispatches them) looks for the
+// menu's window and then ends the menu.
+bool menu_visto = false;
+void CALLBACK cerrar_menu(HWND, UINT, UINT_PTR id, DWORD) {
+  const HWND menu = FindWindowW(L"#32768", nullptr);
+  if (!menu || !IsWindowVisible(menu)) return;
+  menu_visto = true;
+  KillTimer(nullptr, id);
+  EndMenu();
+}
+
+TEST(MenuBandeja, ElMenuRealSeMuestraYSeDescarta) {
+  AppDePrueba a;
+  a.app->escritorio = &escritorio_real();
+  menu_visto = false;
+  const UINT_PTR temporizador = SetTimer(nullptr, 0, 10, cerrar_menu);
+  ASSERT_NE(temporizador, 0u);
+  a.enviar(WM_BANDEJA, 0, WM_RBUTTONUP);
+  KillTimer(nullptr, temporizador);
+  a.app->escritorio = &a.escritorio;
+  EXPECT_TRUE(menu_visto);
+  // Dismissed: nothing was run.
+  EXPECT_TRUE(a.viva());
+  EXPECT_FALSE(inicio_automatico_activo());
+  // The menu is gone and the WM_NULL that lets it close is waiting for the window.
+  MSG m;
+  EXPECT_TRUE(PeekMessageW(&m, a.ventana(), WM_NULL, WM_NULL, PM_REMOVE));
+}
+
 }  // namespace
 }  // namespace zelvo

@@ -8,6 +8,7 @@
 namespace zelvo::pruebas {
 
 BOOL EscritorioGrabador::notificar_icono(DWORD mensaje, NOTIFYICONDATAW& datos) {
+  exigir_sin_prestamos("Shell_NotifyIconW");
   notificaciones.push_back({mensaje, datos});
   return notificar_de_verdad ? Shell_NotifyIconW(mensaje, &datos) : TRUE;
 }
@@ -19,7 +20,10 @@ int EscritorioGrabador::caja_mensaje(HWND duena, const std::wstring& texto, cons
   return respuesta_caja;
 }
 
-void EscritorioGrabador::abrir_url_shell(const std::wstring& url) { urls.push_back(url); }
+void EscritorioGrabador::abrir_url_shell(const std::wstring& url) {
+  exigir_sin_prestamos("ShellExecuteW");
+  urls.push_back(url);
+}
 
 UINT EscritorioGrabador::seguir_menu(HMENU menu, UINT, POINT, HWND) {
   exigir_sin_prestamos("TrackPopupMenu");
