@@ -320,3 +320,38 @@ TEST(MenuBandeja, ElMenuRealSeMuestraYSeDescarta) {
 
 }  // namespace
 }  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// Sets a key's access list: none (nobody may do anything but its owner may change the list
+// again) or null (everyone may do everything).
+void fijar_acceso(const wchar_t* ruta, bool cerrado) {
+  HKEY clave = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, ruta, 0, nullptr, 0, WRITE_DAC, nullptr, &clave, nullptr),
+            ERROR_SUCCESS);
+  SECURITY_DESCRIPTOR sd;
+  InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+  ACL acl;
+  InitializeAcl(&acl, sizeof(acl), ACL_REVISION);
+  SetSecurityDescriptorDacl(&sd, TRUE, cerrado ? &acl : nullptr, FALSE);
+  EXPECT_EQ(RegSetKeySecurity(clave, DACL_SECURITY_INFORMATION, &sd), ERROR_SUCCESS);
+  RegCloseKey(clave);
+}
+
+TEST(InicioAutomatico, SiNoSePuedeEscribirLoDiceEnElMensaje) {
+  AppDePrueba a;
+  constexpr const wchar_t* RUN = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  fijar_acceso(RUN, true);
+  a.app->mensaje_estado.poner(std::string("antes"));
+  a.app->cambiar_inicio_automatico(true);
+  const auto mensaje = a.app->mensaje_estado.copia();
+  const bool activo = inicio_automatico_activo();
+  // Open again before the scratch hive is deleted.
+  fijar_acceso(RUN, false);
+  EXPECT_EQ(mensaje, "No se pudo activar el inicio automático.");
+  EXPECT_FALSE(activo);
+}
+
+}  // namespace
+}  // namespace zelvo
