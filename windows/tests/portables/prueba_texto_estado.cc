@@ -58,7 +58,8 @@ const std::string POLITICA =
 const std::string VERSION = "\nVersión 0.1.0 · http://127.0.0.1:8080/api/v1\n";
 
 TEST(TextoEstado, SinAgenteSoloLaEtiquetaYLasSeccionesFijas) {
-  EXPECT_EQ(texto_estado(std::nullopt), "No se pudo iniciar el agente\n" + QUE_REGISTRA + PRIVACIDAD);
+  EXPECT_EQ(componer_texto_estado(std::nullopt),
+            "No se pudo iniciar el agente\n" + QUE_REGISTRA + PRIVACIDAD);
 }
 
 TEST(TextoEstado, VinculadoConTodasLasPiezasEnOrden) {
@@ -67,7 +68,7 @@ TEST(TextoEstado, VinculadoConTodasLasPiezasEnOrden) {
   e.capturasPendientes = 3;
   e.ultimoLatido = "2024-05-06T10:15:07Z";
   e.requiereAviso = true;
-  EXPECT_EQ(texto_estado(e),
+  EXPECT_EQ(componer_texto_estado(e),
             "Requiere aceptar el aviso actualizado\n"
             "Ana Maria Quispe Rojas · Municipalidad de Pruebas\n"
             "\nConectado a Zelvo Cloud\n"
@@ -84,7 +85,7 @@ TEST(TextoEstado, SinConexionConErrorLoMuestraTrasElAviso) {
   e.ultimoError = "sin conexion: tiempo agotado";
   e.pendientes = 12;
   e.requiereAviso = true;
-  EXPECT_EQ(texto_estado(e),
+  EXPECT_EQ(componer_texto_estado(e),
             "Sin conexión · 12 pendientes\n"
             "Ana Maria Quispe Rojas · Municipalidad de Pruebas\n"
             "\nSin conexión con Zelvo Cloud\n"
@@ -98,14 +99,14 @@ TEST(TextoEstado, SinConexionConErrorLoMuestraTrasElAviso) {
 TEST(TextoEstado, SinConexionSinErrorCuentaComoConectado) {
   Estado e = con_identidad(FaseAgente::vinculado);
   e.enLinea = false;
-  const std::string t = texto_estado(e);
+  const std::string t = componer_texto_estado(e);
   EXPECT_NE(t.find("\n\nConectado a Zelvo Cloud\nPendientes de enviar: 0\n\nQUÉ"), std::string::npos) << t;
 }
 
 TEST(TextoEstado, EnLineaConUnErrorViejoNoLoMuestra) {
   Estado e = con_identidad(FaseAgente::vinculado);
   e.ultimoError = "la API respondio 503";
-  const std::string t = texto_estado(e);
+  const std::string t = componer_texto_estado(e);
   EXPECT_NE(t.find("Conectado a Zelvo Cloud\n"), std::string::npos);
   EXPECT_EQ(t.find("la API respondio 503"), std::string::npos);
 }
@@ -116,15 +117,15 @@ TEST(TextoEstado, VinculandoONoVinculadoConIdentidadSinBloqueDeConexion) {
     e.pendientes = 4;
     e.ultimoLatido = "2024-05-06T10:15:07Z";
     const std::string etiqueta = fase == FaseAgente::vinculando ? "Vinculando…" : "No vinculado";
-    EXPECT_EQ(texto_estado(e), etiqueta + "\nAna Maria Quispe Rojas · Municipalidad de Pruebas\n" +
-                                   QUE_REGISTRA + POLITICA + PRIVACIDAD + VERSION);
+    EXPECT_EQ(componer_texto_estado(e), etiqueta + "\nAna Maria Quispe Rojas · Municipalidad de Pruebas\n" +
+                                            QUE_REGISTRA + POLITICA + PRIVACIDAD + VERSION);
   }
 }
 
 TEST(TextoEstado, SinMunicipalidadNoHayLineaDeIdentidad) {
   Estado e = con_identidad(FaseAgente::no_vinculado);
   e.municipalidad.reset();
-  EXPECT_EQ(texto_estado(e), "No vinculado\n" + QUE_REGISTRA + POLITICA + PRIVACIDAD + VERSION);
+  EXPECT_EQ(componer_texto_estado(e), "No vinculado\n" + QUE_REGISTRA + POLITICA + PRIVACIDAD + VERSION);
 }
 
 struct CasoPolitica {
@@ -146,7 +147,7 @@ TEST_P(LineaPolitica, MinutosTruncadosYDominiosNoDisponibles) {
   e.politica.capturasHabilitadas = c.capturas;
   e.politica.capturasIntervaloMin = c.intervalo;
   e.politica.registrarTitulos = c.titulos;
-  const std::string t = texto_estado(e);
+  const std::string t = componer_texto_estado(e);
   EXPECT_NE(t.find(std::string("\n\n") + c.linea + "\n\n"), std::string::npos) << t;
 }
 

@@ -49,7 +49,7 @@ std::string linea_politica(const agente::ResumenPolitica& p) {
 
 }  // namespace
 
-std::string texto_estado(const std::optional<agente::Estado>& estado) {
+std::string componer_texto_estado(const std::optional<agente::Estado>& estado) {
   std::string t;
   t += etiqueta_estado(estado).texto;
   t += '\n';

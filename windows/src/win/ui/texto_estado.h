@@ -31,7 +31,7 @@ inline constexpr std::array<Apartado, 5> APARTADOS_QUE_REGISTRA{{
 }};
 
 // The text area's text for a snapshot (none: there is no agent), lines ended by LF.
-std::string texto_estado(const std::optional<agente::Estado>& estado);
+std::string componer_texto_estado(const std::optional<agente::Estado>& estado);
 
 // Every LF replaced by CR LF, as a multi-line edit control wants its lines.
 std::string con_crlf(std::string_view texto);
