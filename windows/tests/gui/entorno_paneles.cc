@@ -106,17 +106,21 @@ Control leer_control(HWND h) {
   return c;
 }
 
+void despachar_como_programa(const App& app) {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (mensaje_de_panel(app, m)) continue;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
 bool bombear_como_programa(const App& app, const std::function<bool()>& pred, int ms) {
   const ULONGLONG limite = GetTickCount64() + static_cast<ULONGLONG>(ms);
   while (!pred()) {
     if (GetTickCount64() >= limite) return false;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      if (mensaje_de_panel(app, m)) continue;
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
+    despachar_como_programa(app);
   }
   return true;
 }

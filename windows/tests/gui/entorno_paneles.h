@@ -53,6 +53,8 @@ std::vector<HWND> hijos(HWND panel);
 // The program's message loop, as main runs it (panels take their dialog keys first), until
 // pred holds or ms pass; true when it held.
 bool bombear_como_programa(const App& app, const std::function<bool()>& pred, int ms = 10000);
+// The same loop over what is waiting now.
+void despachar_como_programa(const App& app);
 // Posts a key press (down and up) to the window that has the keyboard focus.
 void pulsar_tecla(UINT tecla);
 

@@ -122,6 +122,11 @@ LRESULT CALLBACK proc_panel(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lp
       case WM_NEXTDLGCTL:
         siguiente_control(ventana, wparam, lparam);
         return 0;
+      case DM_GETDEFID:
+        // Enter in the link window presses "Continuar", its default button, as in a dialog box:
+        // the dialog manager asks the window which button that is.
+        if (ventana == app->ventana_vincular.leer()->ventana) return MAKELRESULT(ID_CONTINUAR, DC_HASDEFID);
+        return DefWindowProcW(ventana, mensaje, wparam, lparam);
       default:
         return DefWindowProcW(ventana, mensaje, wparam, lparam);
     }
