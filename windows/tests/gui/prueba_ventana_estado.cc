@@ -81,6 +81,7 @@ TEST_F(VentanaEstado, ControlesEnOrdenConClaseEstiloTextoYFuente) {
   GetClientRect(ventana_estado(), &cliente);
   EXPECT_EQ(cliente.right, s(580));
   EXPECT_EQ(cliente.bottom, s(640));
+  EXPECT_LE(h, GetSystemMetrics(SM_CYSCREEN)) << "the screen is too small for this check";
 }
 
 TEST_F(VentanaEstado, PosicionesLeidasDeLasVentanas) {
@@ -104,15 +105,26 @@ TEST_F(VentanaEstado, PosicionesLeidasDeLasVentanas) {
   // The same figures written out for the DPIs the tests run at.
   if (dpi_sistema() == 96) {
     EXPECT_EQ(caja(ID_CERRAR), (Caja{478, 600, 90, 28}));
-    EXPECT_EQ(m.top, 550);
-    EXPECT_EQ(caja(ID_INICIO_AUTOMATICO).y, 522);
+    EXPECT_EQ(caja(ID_VER_ACTIVIDAD), (Caja{12, 600, 130, 28}));
+    EXPECT_EQ(caja(ID_PAUSA), (Caja{150, 600, 130, 28}));
+    EXPECT_EQ(caja(ID_DESVINCULAR), (Caja{288, 600, 170, 28}));
+    EXPECT_EQ((Caja{m.left, m.top, m.right - m.left, m.bottom - m.top}), (Caja{12, 550, 556, 44}));
+    EXPECT_EQ(caja(ID_INICIO_AUTOMATICO), (Caja{12, 522, 556, 24}));
     EXPECT_EQ(caja(ID_TEXTO_ESTADO), (Caja{12, 12, 556, 502}));
   } else if (dpi_sistema() == 120) {
-    EXPECT_EQ(caja(ID_CERRAR), (Caja{598, 750, 112, 35}));
-    EXPECT_EQ(caja(ID_DESVINCULAR), (Caja{360, 750, 212, 35}));
-    EXPECT_EQ(m.top, 688);
-    EXPECT_EQ(caja(ID_INICIO_AUTOMATICO), (Caja{15, 653, 695, 30}));
-    EXPECT_EQ(caja(ID_TEXTO_ESTADO), (Caja{15, 15, 695, 628}));
+    // 640 × 1.25 is more than the test screen's height allows: look at a client area of
+    // 725 × 700 instead.
+    RECT marco{0, 0, 725, 700};
+    AdjustWindowRectEx(&marco, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    SetWindowPos(ventana_estado(), nullptr, 0, 0, marco.right - marco.left, marco.bottom - marco.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(caja(ID_CERRAR), (Caja{598, 650, 112, 35}));
+    EXPECT_EQ(caja(ID_VER_ACTIVIDAD), (Caja{15, 650, 162, 35}));
+    EXPECT_EQ(caja(ID_PAUSA), (Caja{187, 650, 162, 35}));
+    EXPECT_EQ(caja(ID_DESVINCULAR), (Caja{360, 650, 212, 35}));
+    EXPECT_EQ(leer_control(mensaje()).caja.top, 588);
+    EXPECT_EQ(caja(ID_INICIO_AUTOMATICO), (Caja{15, 553, 695, 30}));
+    EXPECT_EQ(caja(ID_TEXTO_ESTADO), (Caja{15, 15, 695, 528}));
   }
 
   // Resizing lays the controls out again.
@@ -270,8 +282,10 @@ TEST_F(VentanaEstado, EtiquetaDeMensajeEnNaranja) {
   int naranjas = 0;
   for (int y = r.top - v.top; y < r.bottom - v.top; ++y) {
     for (int x = r.left - v.left; x < r.right - v.left; ++x) {
+      // Letters may be smoothed: count pixels that are clearly orange, not only exact ones.
       const std::uint32_t p = img.pixeles[static_cast<std::size_t>(y) * img.ancho + x];
-      naranjas += p == 0xC86E00u;
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      naranjas += r >= 170 && g >= 70 && g <= 150 && b <= 70;
     }
   }
   EXPECT_GT(naranjas, 20);

@@ -186,7 +186,10 @@ TEST_F(VentanaVincular, LineaRojaConElErrorLocalAntesQueElDelNucleo) {
   int rojos = 0;
   for (int y = r.top - v.top; y < r.bottom - v.top; ++y) {
     for (int x = r.left - v.left; x < r.right - v.left; ++x) {
-      rojos += img.pixeles[static_cast<std::size_t>(y) * img.ancho + x] == 0xC80000u;
+      // Letters may be smoothed: count pixels that are clearly red, not only exact ones.
+      const std::uint32_t p = img.pixeles[static_cast<std::size_t>(y) * img.ancho + x];
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      rojos += r >= 150 && g <= 70 && b <= 70;
     }
   }
   EXPECT_GT(rojos, 20);
