@@ -53,8 +53,8 @@ void hilo_vinculacion(std::string slug, std::shared_ptr<agente::Agente> nucleo, 
     // Whatever happened, the UI thread must hear back, or the link window stays busy.
     mensaje.contenido = MensajeUi::Error{e.what()};
   }
-  nucleo.reset();
   entregar(std::move(mensaje), ventana_principal);
+  nucleo.reset();
 }
 
 void hilo_desvincular(std::shared_ptr<agente::Agente> nucleo, HWND ventana_principal) {
@@ -65,8 +65,8 @@ void hilo_desvincular(std::shared_ptr<agente::Agente> nucleo, HWND ventana_princ
   } catch (const std::exception& e) {
     mensaje.contenido = MensajeUi::Desvinculado{std::string(e.what())};
   }
-  nucleo.reset();
   entregar(std::move(mensaje), ventana_principal);
+  nucleo.reset();
 }
 
 void App::iniciar_vinculacion(const std::string& slug) {
