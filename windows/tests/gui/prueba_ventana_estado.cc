@@ -8,6 +8,7 @@
 #include "soporte/captura_png_win.h"
 #include "win/mod/mensajes_ui.h"
 #include "win/mod/vinculacion.h"
+#include "win/sistema/inicio_automatico_win.h"
 #include "win/sistema/registro_win.h"
 #include "win/ui/diseno.h"
 #include "win/ui/paneles_win.h"
@@ -323,15 +324,15 @@ TEST_F(VentanaEstado, CasillaDeInicioAutomatico) {
   const HWND casilla = GetDlgItem(ventana_estado(), ID_INICIO_AUTOMATICO);
   EXPECT_EQ(SendMessageW(casilla, BM_GETCHECK, 0, 0), BST_UNCHECKED);
   SendMessageW(casilla, BM_CLICK, 0, 0);
-  const auto valor = leer_valor_registro(HKEY_CURRENT_USER, CLAVE_RUN, VALOR_INICIO_AUTOMATICO);
+  const auto valor = leer_valor_registro(HKEY_CURRENT_USER, CLAVE_RUN, VALOR_RUN);
   ASSERT_TRUE(valor);
   EXPECT_EQ(*valor, "\"" + ruta_ejecutable() + "\"");
   EXPECT_EQ(SendMessageW(casilla, BM_GETCHECK, 0, 0), BST_CHECKED);
   SendMessageW(casilla, BM_CLICK, 0, 0);
-  EXPECT_FALSE(leer_valor_registro(HKEY_CURRENT_USER, CLAVE_RUN, VALOR_INICIO_AUTOMATICO));
+  EXPECT_FALSE(leer_valor_registro(HKEY_CURRENT_USER, CLAVE_RUN, VALOR_RUN));
   EXPECT_EQ(SendMessageW(casilla, BM_GETCHECK, 0, 0), BST_UNCHECKED);
   // The box follows the registry, not the last click.
-  guardar_valor_registro(CLAVE_RUN, VALOR_INICIO_AUTOMATICO, "  \"" + ruta_ejecutable() + "\" ");
+  guardar_valor_registro(CLAVE_RUN, VALOR_RUN, "  \"" + ruta_ejecutable() + "\" ");
   app().actualizar_ventanas();
   EXPECT_EQ(SendMessageW(casilla, BM_GETCHECK, 0, 0), BST_CHECKED);
 }

@@ -266,8 +266,8 @@ TEST(AbrirUrl, LlegaAlNavegadorDelSistema) {
   if (!archivo) GTEST_SKIP() << "sin el abridor de pruebas (ZELVO_URLS_ABIERTAS)";
   const std::string ruta = std::string("Z:") + archivo;
   DeleteFileA(ruta.c_str());
-  abrir_url(escritorio_real(), "ftp://portal.muni.test/no");
-  abrir_url(escritorio_real(), "https://portal.muni.test/activar?codigo=WDJB-MJHT");
+  abrir_url("ftp://portal.muni.test/no");
+  abrir_url("https://portal.muni.test/activar?codigo=WDJB-MJHT");
   std::string leido;
   ASSERT_TRUE(bombear_hasta([&] {
     std::ifstream f(ruta);

@@ -116,9 +116,10 @@ struct App {
   void cancelar_vinculacion();
   void alternar_pausa();
   void ver_mi_actividad();
-  // The refresh's step for a link that completed while the link window is visible: remember
-  // the municipality's slug, hide the link window and show the status window with the news.
-  void completar_vinculacion_visible(const std::optional<std::string>& slug);
+  // The refresh's step after a new snapshot: when it shows the PC linked while the link window
+  // is visible, remember the municipality's slug, hide the link window and show the status
+  // window with the news.
+  void completar_vinculacion_visible();
 
   // --- Status and link windows (win/ui) ------------------------------------------------------
   void mostrar_ventana_estado();

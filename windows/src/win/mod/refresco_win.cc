@@ -3,14 +3,12 @@
 namespace zelvo {
 
 void App::refrescar(bool forzar_icono) {
-  std::optional<agente::Estado> e;
-  if (nucleo) e = nucleo->estado();
-  const bool vinculado = e && e->fase == agente::FaseAgente::vinculado;
-  const bool fase_vinculando = e && e->fase == agente::FaseAgente::vinculando;
-  std::optional<std::string> slug;
-  if (e && e->municipalidad) slug = e->municipalidad->slug;
-  instantanea.poner(std::move(e));
-  if (vinculado) completar_vinculacion_visible(slug);
+  std::optional<agente::Estado> estado;
+  if (nucleo) estado = nucleo->estado();
+  const bool fase_vinculando = estado && estado->fase == agente::FaseAgente::vinculando;
+  instantanea.poner(std::move(estado));
+  completar_vinculacion_visible();
+
   vinculando.poner(fase_vinculando || solicitud_en_curso.copia());
   actualizar_icono(forzar_icono);
   actualizar_ventanas();

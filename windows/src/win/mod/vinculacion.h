@@ -24,10 +24,6 @@ inline constexpr std::string_view ERROR_HILO_VINCULACION =
 inline constexpr std::string_view ERROR_HILO_DESVINCULAR =
     "No se pudo desvincular el equipo en este momento. Inténtalo de nuevo.";
 
-// Registry values under the app key that linking keeps.
-inline constexpr std::string_view VALOR_ULTIMO_SLUG = "ultimoSlug";
-inline constexpr std::string_view VALOR_PORTAL_BASE = "portalBase";
-
 // The portal's base address from a verification address: the part before the first "?" or
 // "#"; when that part, without its trailing "/", ends in "/vincular", the rest before it;
 // otherwise that part unchanged (trailing "/" kept).

@@ -94,7 +94,7 @@ void App::procesar_mensajes_ui() {
                    [&](MensajeUi::Vinculacion& v) {
                      const std::string& url = v.vinculacion.urlVerificacion;
                      (void)guardar_valor_registro(CLAVE_APP, VALOR_PORTAL_BASE, base_portal(url));
-                     abrir_url(*escritorio, url);
+                     abrir_url(url, *escritorio);
                    },
                    [&](MensajeUi::Error& e) {
                      vinculando.poner(false);
@@ -110,7 +110,13 @@ void App::procesar_mensajes_ui() {
   refrescar(false);
 }
 
-void App::completar_vinculacion_visible(const std::optional<std::string>& slug) {
+void App::completar_vinculacion_visible() {
+  std::optional<std::string> slug;
+  {
+    const auto e = instantanea.leer();
+    if (!*e || (*e)->fase != agente::FaseAgente::vinculado) return;
+    if ((*e)->municipalidad) slug = (*e)->municipalidad->slug;
+  }
   const HWND ventana = ventana_vincular.leer()->ventana;
   if (!ventana || !IsWindowVisible(ventana)) return;
   if (slug) (void)guardar_valor_registro(CLAVE_APP, VALOR_ULTIMO_SLUG, *slug);
@@ -135,7 +141,7 @@ void App::alternar_pausa() {
 
 void App::ver_mi_actividad() {
   if (const std::optional<std::string> portal = leer_ajuste(VALOR_PORTAL_BASE)) {
-    abrir_url(*escritorio, *portal);
+    abrir_url(*portal, *escritorio);
     return;
   }
   mensaje_estado.poner(std::string(MENSAJE_SIN_PORTAL));

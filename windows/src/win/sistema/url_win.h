@@ -1,14 +1,14 @@
 #pragma once
 // Opening a web address in the user's default browser.
 
-#include <string_view>
+#include <string>
 
 #include "win/mod/escritorio_win.h"
 
 namespace zelvo {
 
-// Hands url, as given, to the shell's "open" when it is a web address ("http://" or "https://"
-// after trimming white space, in any letter case); anything else is silently not opened.
-void abrir_url(Escritorio& escritorio, std::string_view url);
+// Only http and https addresses are opened, exactly as given (untrimmed); anything else is
+// silently ignored. Nothing is reported either way.
+void abrir_url(const std::string& url, Escritorio& escritorio = escritorio_real());
 
 }  // namespace zelvo

@@ -40,7 +40,7 @@ void comando(App& app, HWND panel, int id, int codigo, HWND control) {
       std::optional<std::string> url;
       if (const auto e = app.instantanea.leer(); *e && (*e)->vinculacion)
         url = (*e)->vinculacion->urlVerificacion;
-      if (url) abrir_url(*app.escritorio, *url);
+      if (url) abrir_url(*url, *app.escritorio);
       break;
     }
     case ID_CANCELAR:

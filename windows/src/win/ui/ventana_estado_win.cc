@@ -4,7 +4,7 @@
 #include "comun/utf16_win.h"
 #include "win/mod/app_win.h"
 #include "win/mod/vinculacion.h"
-#include "win/sistema/registro_win.h"
+#include "win/sistema/inicio_automatico_win.h"
 #include "win/ui/paneles_win.h"
 #include "win/ui/texto_estado.h"
 
