@@ -223,15 +223,15 @@ void PruebaPaneles::fijar_estado(const agente::Estado& estado) {
 
 std::optional<std::string> PruebaPaneles::ajuste(const char* valor) { return leer_ajuste(valor); }
 
-agente::Estado estado_no_vinculado() {
+agente::Estado instantanea_no_vinculada() {
   agente::Estado e;
   e.versionAgente = "0.1.0";
   e.urlApi = "http://127.0.0.1:8080/api/v1";
   return e;
 }
 
-agente::Estado estado_vinculado() {
-  agente::Estado e = estado_no_vinculado();
+agente::Estado instantanea_vinculada() {
+  agente::Estado e = instantanea_no_vinculada();
   e.fase = agente::FaseAgente::vinculado;
   e.enLinea = true;
   e.trabajador = agente::Trabajador{"Ana Maria", "Quispe Rojas", "ana@muni.test"};

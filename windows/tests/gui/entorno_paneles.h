@@ -116,7 +116,7 @@ class PruebaPaneles : public ::testing::Test {
 };
 
 // Snapshots the tests use.
-agente::Estado estado_no_vinculado();
-agente::Estado estado_vinculado();
+agente::Estado instantanea_no_vinculada();
+agente::Estado instantanea_vinculada();
 
 }  // namespace zelvo::pruebas

@@ -68,7 +68,7 @@ TEST_F(CapturasPaneles, PppDelSistema) {
 }
 
 TEST_F(CapturasPaneles, VentanaEstado) {
-  agente::Estado e = estado_vinculado();
+  agente::Estado e = instantanea_vinculada();
   e.pendientes = 3;
   fijar_estado(e);
   app().mensaje_estado.poner(std::string(MENSAJE_VINCULADO));
@@ -91,7 +91,7 @@ TEST_F(CapturasPaneles, VentanaEstado) {
 }
 
 TEST_F(CapturasPaneles, VentanaVincular) {
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   app().abrir_ventana_vincular();
   const VentanaVincular v = app().ventana_vincular.copia();
   SetWindowTextW(v.slug, L"pruebas");
@@ -109,7 +109,7 @@ TEST_F(CapturasPaneles, VentanaVincular) {
   capturar(v.ventana, "vincular-error");
 
   app().error_vincular.poner(std::nullopt);
-  agente::Estado p = estado_no_vinculado();
+  agente::Estado p = instantanea_no_vinculada();
   p.fase = agente::FaseAgente::vinculando;
   p.vinculacion =
       agente::Vinculacion{"WDJB-MJHT", "https://portal.muni.test/vincular", "2030-01-01T00:00:00Z"};
@@ -118,7 +118,7 @@ TEST_F(CapturasPaneles, VentanaVincular) {
   app().actualizar_ventanas();
   capturar(v.ventana, "vincular-fase2");
 
-  app().instantanea.poner(estado_vinculado());
+  app().instantanea.poner(instantanea_vinculada());
   app().vinculando.poner(false);
   app().actualizar_ventanas();
   capturar(v.ventana, "vincular-listo");

@@ -36,7 +36,7 @@ class VentanaEstado : public PruebaPaneles {
 };
 
 TEST_F(VentanaEstado, ControlesEnOrdenConClaseEstiloTextoYFuente) {
-  const std::vector<Control> c = mostrar(estado_vinculado());
+  const std::vector<Control> c = mostrar(instantanea_vinculada());
   ASSERT_EQ(c.size(), CONTROLES_ESTADO.size());
   const HFONT fuente = app().fuentes.copia()->mensaje;
   ASSERT_NE(fuente, nullptr);
@@ -86,7 +86,7 @@ TEST_F(VentanaEstado, ControlesEnOrdenConClaseEstiloTextoYFuente) {
 }
 
 TEST_F(VentanaEstado, PosicionesLeidasDeLasVentanas) {
-  mostrar(estado_vinculado());
+  mostrar(instantanea_vinculada());
   RECT cliente{};
   GetClientRect(ventana_estado(), &cliente);
   const DistribucionEstado d = distribuir_estado(cliente.right, cliente.bottom, dpi_sistema());
@@ -137,7 +137,7 @@ TEST_F(VentanaEstado, PosicionesLeidasDeLasVentanas) {
 }
 
 TEST_F(VentanaEstado, NoSeAchicaBajoElMinimo) {
-  mostrar(estado_vinculado());
+  mostrar(instantanea_vinculada());
   RECT w{};
   GetWindowRect(ventana_estado(), &w);
   MoveWindow(ventana_estado(), w.left, w.top, 100, 100, TRUE);
@@ -157,7 +157,7 @@ TEST_F(VentanaEstado, NoSeAchicaBajoElMinimo) {
 }
 
 TEST_F(VentanaEstado, OrdenDeTabulacion) {
-  mostrar(estado_vinculado());
+  mostrar(instantanea_vinculada());
   SetFocus(GetDlgItem(ventana_estado(), ID_TEXTO_ESTADO));
   std::vector<int> vistos;
   for (int i = 0; i < 6; ++i) {
@@ -183,7 +183,7 @@ TEST_F(VentanaEstado, OrdenDeTabulacion) {
 }
 
 TEST_F(VentanaEstado, TextoDelEstadoSoloCuandoCambia) {
-  agente::Estado e = estado_vinculado();
+  agente::Estado e = instantanea_vinculada();
   mostrar(e);
   const HWND texto = GetDlgItem(ventana_estado(), ID_TEXTO_ESTADO);
   EXPECT_EQ(leer_control(texto).texto, con_crlf(componer_texto_estado(e)));
@@ -200,7 +200,7 @@ TEST_F(VentanaEstado, TextoDelEstadoSoloCuandoCambia) {
 }
 
 TEST_F(VentanaEstado, LineaDeMensajeSoloCuandoCambia) {
-  mostrar(estado_vinculado());
+  mostrar(instantanea_vinculada());
   ContadorTextos cuenta(mensaje());
   app().refrescar(false);
   EXPECT_EQ(cuenta.cuenta(), 0);
@@ -212,7 +212,7 @@ TEST_F(VentanaEstado, LineaDeMensajeSoloCuandoCambia) {
 }
 
 TEST_F(VentanaEstado, BotonesSegunEstado) {
-  agente::Estado e = estado_vinculado();
+  agente::Estado e = instantanea_vinculada();
   mostrar(e);
   EXPECT_TRUE(por_id(ID_PAUSA).visible);
   EXPECT_TRUE(por_id(ID_DESVINCULAR).visible);
@@ -227,7 +227,7 @@ TEST_F(VentanaEstado, BotonesSegunEstado) {
   EXPECT_EQ(por_id(ID_PAUSA).texto, "Reanudar registro");
   EXPECT_TRUE(por_id(ID_DESVINCULAR).visible);
 
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   EXPECT_FALSE(por_id(ID_PAUSA).visible);
   EXPECT_FALSE(por_id(ID_DESVINCULAR).visible);
   EXPECT_FALSE(por_id(ID_VER_ACTIVIDAD).habilitado);
@@ -255,7 +255,7 @@ TEST_F(VentanaEstado, SinAgente) {
 }
 
 TEST_F(VentanaEstado, EtiquetaDeMensajeEnNaranja) {
-  mostrar(estado_vinculado());
+  mostrar(instantanea_vinculada());
   HDC dc = GetDC(ventana_estado());
   SetTextColor(dc, RGB(1, 2, 3));
   SetBkMode(dc, OPAQUE);
@@ -293,7 +293,7 @@ TEST_F(VentanaEstado, EtiquetaDeMensajeEnNaranja) {
 }
 
 TEST_F(VentanaEstado, CerrarOcultaYAbrirReusa) {
-  mostrar(estado_vinculado());
+  mostrar(instantanea_vinculada());
   const HWND ventana = ventana_estado();
   const HWND texto = GetDlgItem(ventana, ID_TEXTO_ESTADO);
   SendMessageW(GetDlgItem(ventana, ID_CERRAR), BM_CLICK, 0, 0);
@@ -308,7 +308,7 @@ TEST_F(VentanaEstado, CerrarOcultaYAbrirReusa) {
   EXPECT_EQ(GetDlgItem(ventana, ID_TEXTO_ESTADO), texto);
   // A hidden window is not brought up to date.
   SendMessageW(ventana, WM_CLOSE, 0, 0);
-  agente::Estado e = estado_vinculado();
+  agente::Estado e = instantanea_vinculada();
   e.pendientes = 99;
   {
     ContadorTextos cuenta(texto);
@@ -320,7 +320,7 @@ TEST_F(VentanaEstado, CerrarOcultaYAbrirReusa) {
 }
 
 TEST_F(VentanaEstado, CasillaDeInicioAutomatico) {
-  mostrar(estado_vinculado());
+  mostrar(instantanea_vinculada());
   const HWND casilla = GetDlgItem(ventana_estado(), ID_INICIO_AUTOMATICO);
   EXPECT_EQ(SendMessageW(casilla, BM_GETCHECK, 0, 0), BST_UNCHECKED);
   SendMessageW(casilla, BM_CLICK, 0, 0);
@@ -338,7 +338,7 @@ TEST_F(VentanaEstado, CasillaDeInicioAutomatico) {
 }
 
 TEST_F(VentanaEstado, DesvincularPideConfirmacion) {
-  mostrar(estado_vinculado());
+  mostrar(instantanea_vinculada());
   guardar_valor_registro(CLAVE_APP, VALOR_PORTAL_BASE, "https://portal.muni.test");
   escritorio_.respuesta_caja = IDCANCEL;
   SendMessageW(GetDlgItem(ventana_estado(), ID_DESVINCULAR), BM_CLICK, 0, 0);
@@ -359,7 +359,7 @@ TEST_F(VentanaEstado, DesvincularPideConfirmacion) {
   SendMessageW(GetDlgItem(ventana_estado(), ID_DESVINCULAR), BM_CLICK, 0, 0);
   EXPECT_EQ(leer_control(mensaje()).texto, "Desvinculando…");
   ASSERT_TRUE(agente().esperar([](const AgenteFalso& a) { return a.llamadas_desvincular() == 1; }));
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   agente().soltar();
   ASSERT_TRUE(bombear_hasta([&] { return !ajuste("portalBase"); }));
   EXPECT_EQ(leer_control(mensaje()).texto, "");
@@ -367,7 +367,7 @@ TEST_F(VentanaEstado, DesvincularPideConfirmacion) {
 }
 
 TEST_F(VentanaEstado, DesvincularFallidoMuestraElError) {
-  mostrar(estado_vinculado());
+  mostrar(instantanea_vinculada());
   agente().fijar_resultado_desvincular(
       agente::inesperado(agente::ErrorApi(agente::ErrorApi::Almacenamiento{"acceso denegado"})));
   SendMessageW(GetDlgItem(ventana_estado(), ID_DESVINCULAR), BM_CLICK, 0, 0);
@@ -376,7 +376,7 @@ TEST_F(VentanaEstado, DesvincularFallidoMuestraElError) {
 }
 
 TEST_F(VentanaEstado, SinHiloParaDesvincularLoDice) {
-  mostrar(estado_vinculado());
+  mostrar(instantanea_vinculada());
   app().lanzar_hilo = [](std::function<void()>) { return false; };
   app().confirmar_desvincular();
   EXPECT_EQ(leer_control(mensaje()).texto, ERROR_HILO_DESVINCULAR);

@@ -36,7 +36,7 @@ class VentanaVincular : public PruebaPaneles {
 };
 
 agente::Estado pendiente() {
-  agente::Estado e = estado_no_vinculado();
+  agente::Estado e = instantanea_no_vinculada();
   e.fase = FaseAgente::vinculando;
   e.vinculacion =
       agente::Vinculacion{"WDJB-MJHT", "https://portal.muni.test/p/vincular?c=1", "2030-01-01T00:00:00Z"};
@@ -50,7 +50,7 @@ LOGFONTW logfont(HFONT f) {
 }
 
 TEST_F(VentanaVincular, CatorceControlesEnSuSitioConSuFuente) {
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   const std::vector<HWND> h = abrir();
   ASSERT_EQ(h.size(), CONTROLES_VINCULAR.size());
   const Fuentes f = app().fuentes.copia().value();
@@ -98,7 +98,7 @@ TEST_F(VentanaVincular, CatorceControlesEnSuSitioConSuFuente) {
 }
 
 TEST_F(VentanaVincular, TresFasesSegunLaInstantanea) {
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   abrir();
   //                    1 2 3 4 5 6 7 8 9 10111213 14
   EXPECT_EQ(visibles(), "11111100000001");
@@ -112,7 +112,7 @@ TEST_F(VentanaVincular, TresFasesSegunLaInstantanea) {
   app().instantanea.poner(ambos);
   app().actualizar_ventanas();
   EXPECT_EQ(visibles(), "11000011111101");
-  app().instantanea.poner(estado_vinculado());
+  app().instantanea.poner(instantanea_vinculada());
   app().actualizar_ventanas();
   EXPECT_EQ(visibles(), "11000000000011");
   // Without a snapshot: the first phase.
@@ -122,7 +122,7 @@ TEST_F(VentanaVincular, TresFasesSegunLaInstantanea) {
 }
 
 TEST_F(VentanaVincular, ContinuarSoloConIdentificadorYSinSolicitud) {
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   abrir();
   EXPECT_FALSE(IsWindowEnabled(continuar()));
   SetWindowTextW(slug(), L"  \t ");
@@ -143,14 +143,14 @@ TEST_F(VentanaVincular, ContinuarSoloConIdentificadorYSinSolicitud) {
 
 TEST_F(VentanaVincular, UltimoSlugRellenaElCampo) {
   guardar_valor_registro(CLAVE_APP, VALOR_ULTIMO_SLUG, "pruebas");
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   abrir();
   EXPECT_EQ(leer_control(slug()).texto, "pruebas");
   EXPECT_TRUE(IsWindowEnabled(continuar()));
 }
 
 TEST_F(VentanaVincular, LineaRojaConElErrorLocalAntesQueElDelNucleo) {
-  agente::Estado e = estado_no_vinculado();
+  agente::Estado e = instantanea_no_vinculada();
   e.errorVinculacion = "El codigo vencio. Inicia la vinculacion otra vez.";
   fijar_estado(e);
   abrir();
@@ -158,7 +158,7 @@ TEST_F(VentanaVincular, LineaRojaConElErrorLocalAntesQueElDelNucleo) {
   app().error_vincular.poner(std::string("la API respondio 404 MUNICIPALIDAD_DESCONOCIDA"));
   app().actualizar_ventanas();
   EXPECT_EQ(leer_control(estado()).texto, "la API respondio 404 MUNICIPALIDAD_DESCONOCIDA");
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   app().error_vincular.poner(std::nullopt);
   app().actualizar_ventanas();
   EXPECT_EQ(leer_control(estado()).texto, "");
@@ -197,7 +197,7 @@ TEST_F(VentanaVincular, LineaRojaConElErrorLocalAntesQueElDelNucleo) {
 
 TEST_F(VentanaVincular, TabulacionYEnterEnContinuar) {
   agente().fijar_resultado_vinculacion(pendiente().vinculacion.value());
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   abrir();
   SetFocus(slug());
   SetWindowTextW(slug(), L"Pruebas");
@@ -215,7 +215,7 @@ TEST_F(VentanaVincular, TabulacionYEnterEnContinuar) {
 
 TEST_F(VentanaVincular, EnterEnElCampoPulsaContinuar) {
   agente().fijar_resultado_vinculacion(pendiente().vinculacion.value());
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   abrir();
   SetFocus(slug());
   SetWindowTextW(slug(), L"pruebas");
@@ -226,7 +226,7 @@ TEST_F(VentanaVincular, EnterEnElCampoPulsaContinuar) {
   // With an empty field, Enter starts nothing.
   int hilos = 0;
   app().lanzar_hilo = [&](std::function<void()>) { return ++hilos, true; };
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   SetWindowTextW(slug(), L"");
   SetFocus(slug());
   pulsar_tecla(VK_RETURN);
@@ -246,7 +246,7 @@ TEST_F(VentanaVincular, AbrirPortalYCancelar) {
   ASSERT_EQ(escritorio_.urls.size(), 1u);
   EXPECT_EQ(escritorio_.urls[0], L"https://portal.muni.test/p/vincular?c=1");
   const int estados = agente().llamadas_estado();
-  agente().fijar_estado(estado_no_vinculado());
+  agente().fijar_estado(instantanea_no_vinculada());
   SendMessageW(GetDlgItem(ventana_vincular(), ID_CANCELAR), BM_CLICK, 0, 0);
   EXPECT_EQ(agente().llamadas_cancelar_vinculacion(), 1);
   EXPECT_EQ(agente().llamadas_estado(), estados + 1);
@@ -257,7 +257,7 @@ TEST_F(VentanaVincular, AbrirPortalYCancelar) {
 }
 
 TEST_F(VentanaVincular, CerrarOcultaYReabrirReusa) {
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   abrir();
   const HWND ventana = ventana_vincular();
   SendMessageW(ventana, WM_CLOSE, 0, 0);

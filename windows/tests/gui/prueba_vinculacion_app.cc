@@ -38,7 +38,7 @@ agente::Vinculacion codigo(const char* url = "https://portal.muni.test/app/vincu
 }
 
 agente::Estado pendiente() {
-  agente::Estado e = estado_no_vinculado();
+  agente::Estado e = instantanea_no_vinculada();
   e.fase = FaseAgente::vinculando;
   e.vinculacion = codigo();
   return e;
@@ -49,7 +49,7 @@ agente::Resultado<agente::Vinculacion> fallo(std::uint16_t status, const char* c
 }
 
 TEST_F(Vinculacion, DeEscribirElIdentificadorAVerElEstado) {
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   app().abrir_ventana_vincular();
   agente().fijar_resultado_vinculacion(codigo());
   agente().retener_solicitudes(true);
@@ -80,7 +80,7 @@ TEST_F(Vinculacion, DeEscribirElIdentificadorAVerElEstado) {
   EXPECT_TRUE(app().vinculando.copia());
 
   // The server approves: the municipality's slug as it came, the status window with the news.
-  agente::Estado vinculado = estado_vinculado();
+  agente::Estado vinculado = instantanea_vinculada();
   vinculado.municipalidad->slug = "Pruebas-Centro";
   fijar_estado(vinculado);
   EXPECT_FALSE(IsWindowVisible(ventana_vincular()));
@@ -96,14 +96,14 @@ TEST_F(Vinculacion, DeEscribirElIdentificadorAVerElEstado) {
 }
 
 TEST_F(Vinculacion, CompletadaConLaVentanaCerradaNoAbreNada) {
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   app().abrir_ventana_vincular();
   agente().fijar_resultado_vinculacion(codigo());
   escribir_y_continuar(L"Pruebas");
   ASSERT_TRUE(bombear_hasta([&] { return !escritorio_.urls.empty(); }));
   fijar_estado(pendiente());
   SendMessageW(ventana_vincular(), WM_CLOSE, 0, 0);
-  agente::Estado vinculado = estado_vinculado();
+  agente::Estado vinculado = instantanea_vinculada();
   vinculado.municipalidad->slug = "Pruebas-Centro";
   fijar_estado(vinculado);
   EXPECT_EQ(ventana_estado(), nullptr);
@@ -112,7 +112,7 @@ TEST_F(Vinculacion, CompletadaConLaVentanaCerradaNoAbreNada) {
 }
 
 TEST_F(Vinculacion, FalloDelInicioEnLaLineaRojaYReintento) {
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   app().abrir_ventana_vincular();
   agente().fijar_resultado_vinculacion(fallo(404, "MUNICIPALIDAD_DESCONOCIDA"));
   escribir_y_continuar(L"otra");
@@ -144,7 +144,7 @@ TEST_F(Vinculacion, FalloDelInicioEnLaLineaRojaYReintento) {
 }
 
 TEST_F(Vinculacion, SinHiloNoQuedaOcupada) {
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   app().abrir_ventana_vincular();
   app().lanzar_hilo = [](std::function<void()>) { return false; };
   escribir_y_continuar(L"pruebas");
@@ -165,7 +165,7 @@ TEST_F(Vinculacion, SinAgenteNoSeIniciaNada) {
 }
 
 TEST_F(Vinculacion, DosMensajesEnUnSoloDrenaje) {
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   agente().fijar_resultado_vinculacion(codigo("https://a.test/vincular"));
   hilo_vinculacion("a", agente_, principal_);
   agente().fijar_resultado_vinculacion(fallo(500, "X"));
@@ -203,7 +203,7 @@ TEST_F(Vinculacion, UnPortalVacioTambienSeGuarda) {
 }
 
 TEST_F(Vinculacion, VerMiActividad) {
-  fijar_estado(estado_vinculado());
+  fijar_estado(instantanea_vinculada());
   app().mostrar_ventana_estado();
   SendMessageW(GetDlgItem(ventana_estado(), ID_VER_ACTIVIDAD), BM_CLICK, 0, 0);
   EXPECT_TRUE(escritorio_.urls.empty());
@@ -217,7 +217,7 @@ TEST_F(Vinculacion, VerMiActividad) {
 }
 
 TEST_F(Vinculacion, PausarYReanudar) {
-  agente::Estado e = estado_vinculado();
+  agente::Estado e = instantanea_vinculada();
   fijar_estado(e);
   app().mostrar_ventana_estado();
   const HWND pausa = GetDlgItem(ventana_estado(), ID_PAUSA);
@@ -252,7 +252,7 @@ TEST_F(Vinculacion, PausaSinAgenteSoloRefresca) {
 }
 
 TEST_F(Vinculacion, IdentificadorDeBlancosLlegaVacioAlNucleo) {
-  fijar_estado(estado_no_vinculado());
+  fijar_estado(instantanea_no_vinculada());
   app().crear_ventana_vincular();
   app().iniciar_vinculacion("   ");
   ASSERT_TRUE(agente().esperar([](const AgenteFalso& a) { return !a.slugs_vinculacion().empty(); }));
