@@ -75,7 +75,7 @@ TEST_F(Programa, SegundoArranqueMuestraLaVentanaDeEstadoDelPrimero) {
   ProgramaEnPrueba primero(opciones);
   ASSERT_TRUE(primero.esperar_listo());
   const auto ventanas = primero.ventanas(CLASE_PANEL, TITULO_ESTADO);
-  if (ventanas.empty()) GTEST_SKIP() << "this build has no status window";
+  ASSERT_FALSE(ventanas.empty()) << "--estado shows the status window";
   const HWND estado = ventanas.front();
   ASSERT_TRUE(esperar_que([&] { return IsWindowVisible(estado) != FALSE; }));
   ShowWindowAsync(estado, SW_HIDE);

@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,6 +56,10 @@ inline constexpr const char* NOMBRE_PROGRAMA = "Zelvo Zozerodizera";
 // never asked for their page.
 inline constexpr agente::Permisos PERMISOS_WINDOWS{true, true, false};
 
+// Starts cuerpo on a new unnamed thread that is never joined; false when the system refused the
+// thread.
+bool lanzar_hilo_desligado(std::function<void()> cuerpo);
+
 struct App {
   // Set once by main before the App is shared: why the core could not be started.
   std::optional<std::string> error_inicio;
@@ -66,6 +71,8 @@ struct App {
   UINT msg_taskbar_created = 0;
   // The shell calls that tests watch; the real ones in the program.
   Escritorio* escritorio = &escritorio_real();
+  // How the enrolment and unlink workers are started; tests replace it to see a refusal.
+  std::function<bool(std::function<void()>)> lanzar_hilo = lanzar_hilo_desligado;
 
   Celda<HWND> ventana_principal{nullptr};
   // The last snapshot, replaced whole by refrescar; none whenever there is no agent.
@@ -111,6 +118,10 @@ struct App {
   void cancelar_vinculacion();
   void alternar_pausa();
   void ver_mi_actividad();
+  // The refresh's step after a new snapshot: when it shows the PC linked while the link window
+  // is visible, remember the municipality's slug, hide the link window and show the status
+  // window with the news.
+  void completar_vinculacion_visible();
 
   // --- Status and link windows (win/ui) ------------------------------------------------------
   void mostrar_ventana_estado();
@@ -136,6 +147,11 @@ std::shared_ptr<App> app_actual();
 LRESULT CALLBACK proc_ventana_principal(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lparam) noexcept;
 // The panels' procedure (status and link windows).
 LRESULT CALLBACK proc_panel(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lparam) noexcept;
+
+// The worker bodies: the slow agent call, its result appended to MENSAJES_UI, then
+// WM_MENSAJES_UI posted to the main window. They touch nothing of the App.
+void hilo_vinculacion(std::string slug, std::shared_ptr<agente::Agente> nucleo, HWND ventana_principal);
+void hilo_desvincular(std::shared_ptr<agente::Agente> nucleo, HWND ventana_principal);
 
 // Lock, unlock, suspension and resume: passed to the agent when there is one; errors dropped.
 void notificar_evento_sesion(const std::shared_ptr<agente::Agente>& nucleo, agente::TipoEventoSesion tipo);

@@ -14,6 +14,7 @@
 #include "win/mod/app_win.h"
 #include "win/mod/arranque_win.h"
 #include "win/sistema/credenciales_win.h"
+#include "win/ui/paneles_win.h"
 
 namespace zelvo {
 namespace {
@@ -54,16 +55,6 @@ void crear_nucleo(App& app) {
     return;
   }
   app.nucleo = std::move(nucleo).value();
-}
-
-// Tab between controls and Enter on the default button, for the panel that has the message.
-bool es_mensaje_de_panel(App& app, MSG& mensaje) {
-  const HWND vincular = app.ventana_vincular.leer()->ventana;
-  const HWND estado = app.ventana_estado.leer()->ventana;
-  for (const HWND panel : {vincular, estado}) {
-    if (panel && IsWindowVisible(panel) && IsDialogMessageW(panel, &mensaje)) return true;
-  }
-  return false;
 }
 
 int ejecutar() {
@@ -148,7 +139,7 @@ int ejecutar() {
     const BOOL r = GetMessageW(&mensaje, nullptr, 0, 0);
     // -1 only comes with invalid arguments; ending beats spinning on it.
     if (r == 0 || r == -1) break;
-    if (es_mensaje_de_panel(*app, mensaje)) continue;
+    if (mensaje_de_panel(*app, mensaje)) continue;
     TranslateMessage(&mensaje);
     DispatchMessageW(&mensaje);
   }

@@ -7,6 +7,7 @@ void App::refrescar(bool forzar_icono) {
   if (nucleo) estado = nucleo->estado();
   const bool fase_vinculando = estado && estado->fase == agente::FaseAgente::vinculando;
   instantanea.poner(std::move(estado));
+  completar_vinculacion_visible();
 
   vinculando.poner(fase_vinculando || solicitud_en_curso.copia());
   actualizar_icono(forzar_icono);

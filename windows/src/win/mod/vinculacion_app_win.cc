@@ -1,15 +1,151 @@
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "texto/texto.h"
 #include "win/mod/app_win.h"
+#include "win/mod/mensajes_ui.h"
+#include "win/mod/vinculacion.h"
+#include "win/sistema/registro_win.h"
+#include "win/sistema/url_win.h"
+#include "win/ui/paneles_win.h"
 
 namespace zelvo {
 
-void App::iniciar_vinculacion(const std::string&) {}
+namespace {
 
-void App::procesar_mensajes_ui() {}
+// Hands a worker's result to the UI thread. A failed post is not lost: the message waits in the
+// list for the next WM_MENSAJES_UI.
+void entregar(MensajeUi mensaje, HWND ventana_principal) {
+  MENSAJES_UI.agregar(std::move(mensaje));
+  PostMessageW(ventana_principal, WM_MENSAJES_UI, 0, 0);
+}
 
-void App::cancelar_vinculacion() {}
+template <class... F>
+struct Visitante : F... {
+  using F::operator()...;
+};
 
-void App::alternar_pausa() {}
+}  // namespace
 
-void App::ver_mi_actividad() {}
+bool lanzar_hilo_desligado(std::function<void()> cuerpo) {
+  try {
+    std::thread(std::move(cuerpo)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void hilo_vinculacion(std::string slug, std::shared_ptr<agente::Agente> nucleo, HWND ventana_principal) {
+  MensajeUi mensaje;
+  try {
+    agente::Resultado<agente::Vinculacion> r = nucleo->iniciar_vinculacion(slug);
+    if (r) {
+      mensaje.contenido = MensajeUi::Vinculacion{std::move(*r)};
+    } else {
+      mensaje.contenido = MensajeUi::Error{r.error().texto()};
+    }
+  } catch (const std::exception& e) {
+    // Whatever happened, the UI thread must hear back, or the link window stays busy.
+    mensaje.contenido = MensajeUi::Error{e.what()};
+  }
+  entregar(std::move(mensaje), ventana_principal);
+  nucleo.reset();
+}
+
+void hilo_desvincular(std::shared_ptr<agente::Agente> nucleo, HWND ventana_principal) {
+  MensajeUi mensaje;
+  try {
+    const agente::Resultado<agente::Nada> r = nucleo->desvincular();
+    mensaje.contenido = MensajeUi::Desvinculado{r ? std::nullopt : std::optional(r.error().texto())};
+  } catch (const std::exception& e) {
+    mensaje.contenido = MensajeUi::Desvinculado{std::string(e.what())};
+  }
+  entregar(std::move(mensaje), ventana_principal);
+  nucleo.reset();
+}
+
+void App::iniciar_vinculacion(const std::string& slug) {
+  if (!nucleo) return;
+  const std::string s(agente::recortar_espacios(slug));
+  vinculando.poner(true);
+  solicitud_en_curso.poner(true);
+  error_vincular.poner(std::nullopt);
+  (void)guardar_valor_registro(CLAVE_APP, VALOR_ULTIMO_SLUG, agente::a_minusculas(s));
+  const bool lanzado = lanzar_hilo(
+      [s, agente = nucleo, ventana = ventana_principal.copia()] { hilo_vinculacion(s, agente, ventana); });
+  if (!lanzado) {
+    // No worker means no message will ever clear the busy flags.
+    vinculando.poner(false);
+    solicitud_en_curso.poner(false);
+    error_vincular.poner(std::string(ERROR_HILO_VINCULACION));
+  }
+  actualizar_ventanas();
+}
+
+void App::procesar_mensajes_ui() {
+  for (MensajeUi& m : MENSAJES_UI.tomar_todos()) {
+    solicitud_en_curso.poner(false);
+    std::visit(Visitante{
+                   [&](MensajeUi::Vinculacion& v) {
+                     const std::string& url = v.vinculacion.urlVerificacion;
+                     (void)guardar_valor_registro(CLAVE_APP, VALOR_PORTAL_BASE, base_portal(url));
+                     abrir_url(url, *escritorio);
+                   },
+                   [&](MensajeUi::Error& e) {
+                     vinculando.poner(false);
+                     error_vincular.poner(std::move(e.texto));
+                   },
+                   [&](MensajeUi::Desvinculado& d) {
+                     borrar_valor_registro(CLAVE_APP, VALOR_PORTAL_BASE);
+                     mensaje_estado.poner(std::move(d.error));
+                   },
+               },
+               m.contenido);
+  }
+  refrescar(false);
+}
+
+void App::completar_vinculacion_visible() {
+  std::optional<std::string> slug;
+  {
+    const auto e = instantanea.leer();
+    if (!*e || (*e)->fase != agente::FaseAgente::vinculado) return;
+    if ((*e)->municipalidad) slug = (*e)->municipalidad->slug;
+  }
+  const HWND ventana = ventana_vincular.leer()->ventana;
+  if (!ventana || !IsWindowVisible(ventana)) return;
+  if (slug) (void)guardar_valor_registro(CLAVE_APP, VALOR_ULTIMO_SLUG, *slug);
+  mostrar_control(ventana, false);
+  mensaje_estado.poner(std::string(MENSAJE_VINCULADO));
+  mostrar_ventana_estado();
+}
+
+void App::cancelar_vinculacion() {
+  if (nucleo) nucleo->cancelar_vinculacion();
+  refrescar(false);
+}
+
+void App::alternar_pausa() {
+  const agente::TipoEventoSesion tipo = tipo_alternar_pausa(*instantanea.leer());
+  if (nucleo) {
+    const agente::Resultado<agente::Nada> r = nucleo->registrar_evento_sesion(tipo);
+    mensaje_estado.poner(r ? std::nullopt : std::optional(r.error().texto()));
+  }
+  refrescar(false);
+}
+
+void App::ver_mi_actividad() {
+  if (const std::optional<std::string> portal = leer_ajuste(VALOR_PORTAL_BASE)) {
+    abrir_url(*portal, *escritorio);
+    return;
+  }
+  mensaje_estado.poner(std::string(MENSAJE_SIN_PORTAL));
+  actualizar_ventanas();
+}
 
 }  // namespace zelvo

@@ -1,0 +1,56 @@
+#pragma once
+// What the status window says, decided without any Windows call: the plain-words text of its
+// text area, the state of its buttons and its message line. The window code only puts these
+// into its controls.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agente/agente.h"
+
+namespace zelvo {
+
+// One paragraph of the section "what this PC records".
+struct Apartado {
+  std::string_view titulo;
+  std::string_view texto;
+};
+
+inline constexpr std::array<Apartado, 5> APARTADOS_QUE_REGISTRA{{
+    {"Aplicación en primer plano", "Nombre de la app que estás usando y por cuánto tiempo."},
+    {"Título de la ventana",
+     "Solo si la municipalidad lo permite. Los títulos que coinciden con los patrones excluidos (p. ej. "
+     "bancos o contraseñas) y los de ventanas privadas del navegador (InPrivate, incógnito) no se guardan."},
+    {"Dominio del navegador",
+     "En Windows todavía no se registra: el agente no lee las direcciones de tu navegador."},
+    {"Inactividad", "Cuántos segundos llevas sin tocar teclado ni ratón (no qué teclas ni qué movimientos)."},
+    {"Bloqueo, suspensión y pausa",
+     "Cuándo se bloquea la pantalla (Windows+L), el equipo entra en reposo o se pausa el registro."},
+}};
+
+// The text area's text for a snapshot (none: there is no agent), lines ended by LF.
+std::string componer_texto_estado(const std::optional<agente::Estado>& estado);
+
+// Every LF replaced by CR LF, as a multi-line edit control wants its lines.
+std::string con_crlf(std::string_view texto);
+
+inline constexpr std::string_view TEXTO_PAUSAR = "Pausar registro";
+inline constexpr std::string_view TEXTO_REANUDAR = "Reanudar registro";
+
+// What the status window's buttons show for a snapshot.
+struct BotonesEstado {
+  bool mostrar_pausa = false;        // linked and the policy allows pausing
+  bool mostrar_desvincular = false;  // linked
+  bool ver_actividad_habilitado = false;
+  std::string_view texto_pausa = TEXTO_PAUSAR;
+  bool operator==(const BotonesEstado&) const = default;
+};
+BotonesEstado botones_estado(const std::optional<agente::Estado>& estado);
+
+// The message line: the App's message, else the start-up error, else nothing.
+std::string linea_mensaje(const std::optional<std::string>& mensaje_estado,
+                          const std::optional<std::string>& error_inicio);
+
+}  // namespace zelvo

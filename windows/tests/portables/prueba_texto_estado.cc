@@ -1,0 +1,198 @@
+// The status window's text, buttons and message line for each kind of snapshot.
+#include "win/ui/texto_estado.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace zelvo {
+namespace {
+
+using agente::ActividadAgente;
+using agente::Estado;
+using agente::FaseAgente;
+
+// The sections every text ends with, after the identity and connection block.
+const std::string QUE_REGISTRA =
+    "\nQUÉ REGISTRA ESTE EQUIPO\n"
+    "\nAplicación en primer plano\nNombre de la app que estás usando y por cuánto tiempo.\n"
+    "\nTítulo de la ventana\nSolo si la municipalidad lo permite. Los títulos que coinciden con los patrones "
+    "excluidos (p. ej. bancos o contraseñas) y los de ventanas privadas del navegador (InPrivate, incógnito) "
+    "no se guardan.\n"
+    "\nDominio del navegador\nEn Windows todavía no se registra: el agente no lee las direcciones de tu "
+    "navegador.\n"
+    "\nInactividad\nCuántos segundos llevas sin tocar teclado ni ratón (no qué teclas ni qué movimientos).\n"
+    "\nBloqueo, suspensión y pausa\nCuándo se bloquea la pantalla (Windows+L), el equipo entra en reposo o "
+    "se "
+    "pausa el registro.\n";
+const std::string PRIVACIDAD =
+    "\nNunca se registran las teclas que pulsas, contraseñas, el contenido de formularios, mensajes ni "
+    "conversaciones, ni el contenido de tus archivos.\n"
+    "\nCapturas de pantalla: solo si la municipalidad las habilita y tú aceptaste el aviso vigente. Nunca se "
+    "toman con la sesión bloqueada. Se guardan cifradas, solo las ve quien tenga permiso específico (cada "
+    "visualización queda auditada) y se eliminan al vencer la retención.\n"
+    "\nPERMISOS DE WINDOWS\n"
+    "\nWindows no pide permisos para leer el título de la ventana activa ni para las capturas; por eso no "
+    "hay "
+    "nada que conceder. Lo que se registra lo decide la política de tu municipalidad, que ves en esta "
+    "ventana.\n";
+
+Estado con_identidad(FaseAgente fase) {
+  Estado e;
+  e.fase = fase;
+  e.enLinea = true;
+  e.trabajador = agente::Trabajador{"Ana Maria", "Quispe Rojas", "ana@muni.test"};
+  e.municipalidad = agente::Municipalidad{"pruebas", "Municipalidad de Pruebas"};
+  e.politica.registrarTitulos = true;
+  e.politica.capturasHabilitadas = true;
+  e.politica.capturasIntervaloMin = 15;
+  e.politica.inactividadUmbralSeg = 300;
+  e.versionAgente = "0.1.0";
+  e.urlApi = "http://127.0.0.1:8080/api/v1";
+  return e;
+}
+
+const std::string POLITICA =
+    "\nPolítica vigente: títulos sí, dominios no, capturas cada 15 min, inactividad tras 5 min.\n";
+const std::string VERSION = "\nVersión 0.1.0 · http://127.0.0.1:8080/api/v1\n";
+
+TEST(TextoEstado, SinAgenteSoloLaEtiquetaYLasSeccionesFijas) {
+  EXPECT_EQ(componer_texto_estado(std::nullopt),
+            "No se pudo iniciar el agente\n" + QUE_REGISTRA + PRIVACIDAD);
+}
+
+TEST(TextoEstado, VinculadoConTodasLasPiezasEnOrden) {
+  Estado e = con_identidad(FaseAgente::vinculado);
+  e.pendientes = 12;
+  e.capturasPendientes = 3;
+  e.ultimoLatido = "2024-05-06T10:15:07Z";
+  e.requiereAviso = true;
+  EXPECT_EQ(componer_texto_estado(e),
+            "Requiere aceptar el aviso actualizado\n"
+            "Ana Maria Quispe Rojas · Municipalidad de Pruebas\n"
+            "\nConectado a Zelvo Cloud\n"
+            "Pendientes de enviar: 12 · capturas: 3\n"
+            "Último latido: 2024-05-06T10:15:07Z\n"
+            "La municipalidad actualizó el aviso de monitoreo. Acéptalo en el portal; mientras tanto no se "
+            "envían capturas.\n" +
+                QUE_REGISTRA + POLITICA + PRIVACIDAD + VERSION);
+}
+
+TEST(TextoEstado, SinConexionConErrorLoMuestraTrasElAviso) {
+  Estado e = con_identidad(FaseAgente::vinculado);
+  e.enLinea = false;
+  e.ultimoError = "sin conexion: tiempo agotado";
+  e.pendientes = 12;
+  e.requiereAviso = true;
+  EXPECT_EQ(componer_texto_estado(e),
+            "Sin conexión · 12 pendientes\n"
+            "Ana Maria Quispe Rojas · Municipalidad de Pruebas\n"
+            "\nSin conexión con Zelvo Cloud\n"
+            "Pendientes de enviar: 12\n"
+            "La municipalidad actualizó el aviso de monitoreo. Acéptalo en el portal; mientras tanto no se "
+            "envían capturas.\n"
+            "sin conexion: tiempo agotado\n" +
+                QUE_REGISTRA + POLITICA + PRIVACIDAD + VERSION);
+}
+
+TEST(TextoEstado, SinConexionSinErrorCuentaComoConectado) {
+  Estado e = con_identidad(FaseAgente::vinculado);
+  e.enLinea = false;
+  const std::string t = componer_texto_estado(e);
+  EXPECT_NE(t.find("\n\nConectado a Zelvo Cloud\nPendientes de enviar: 0\n\nQUÉ"), std::string::npos) << t;
+}
+
+TEST(TextoEstado, EnLineaConUnErrorViejoNoLoMuestra) {
+  Estado e = con_identidad(FaseAgente::vinculado);
+  e.ultimoError = "la API respondio 503";
+  const std::string t = componer_texto_estado(e);
+  EXPECT_NE(t.find("Conectado a Zelvo Cloud\n"), std::string::npos);
+  EXPECT_EQ(t.find("la API respondio 503"), std::string::npos);
+}
+
+TEST(TextoEstado, VinculandoONoVinculadoConIdentidadSinBloqueDeConexion) {
+  for (FaseAgente fase : {FaseAgente::vinculando, FaseAgente::no_vinculado}) {
+    Estado e = con_identidad(fase);
+    e.pendientes = 4;
+    e.ultimoLatido = "2024-05-06T10:15:07Z";
+    const std::string etiqueta = fase == FaseAgente::vinculando ? "Vinculando…" : "No vinculado";
+    EXPECT_EQ(componer_texto_estado(e), etiqueta + "\nAna Maria Quispe Rojas · Municipalidad de Pruebas\n" +
+                                            QUE_REGISTRA + POLITICA + PRIVACIDAD + VERSION);
+  }
+}
+
+TEST(TextoEstado, SinMunicipalidadNoHayLineaDeIdentidad) {
+  Estado e = con_identidad(FaseAgente::no_vinculado);
+  e.municipalidad.reset();
+  EXPECT_EQ(componer_texto_estado(e), "No vinculado\n" + QUE_REGISTRA + POLITICA + PRIVACIDAD + VERSION);
+}
+
+struct CasoPolitica {
+  std::uint64_t umbral;
+  bool dominios;
+  bool capturas;
+  std::uint32_t intervalo;
+  bool titulos;
+  const char* linea;
+};
+
+class LineaPolitica : public ::testing::TestWithParam<CasoPolitica> {};
+
+TEST_P(LineaPolitica, MinutosTruncadosYDominiosNoDisponibles) {
+  const CasoPolitica& c = GetParam();
+  Estado e = con_identidad(FaseAgente::vinculado);
+  e.politica.inactividadUmbralSeg = c.umbral;
+  e.politica.registrarDominios = c.dominios;
+  e.politica.capturasHabilitadas = c.capturas;
+  e.politica.capturasIntervaloMin = c.intervalo;
+  e.politica.registrarTitulos = c.titulos;
+  const std::string t = componer_texto_estado(e);
+  EXPECT_NE(t.find(std::string("\n\n") + c.linea + "\n\n"), std::string::npos) << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabla, LineaPolitica,
+    ::testing::Values(
+        CasoPolitica{
+            59, false, true, 15, true,
+            "Política vigente: títulos sí, dominios no, capturas cada 15 min, inactividad tras 0 min."},
+        CasoPolitica{119, false, false, 15, false,
+                     "Política vigente: títulos no, dominios no, sin capturas, inactividad tras 1 min."},
+        CasoPolitica{300, true, true, 0, true,
+                     "Política vigente: títulos sí, dominios no disponible en Windows, capturas cada 0 min, "
+                     "inactividad tras 5 min."}));
+
+TEST(TextoEstado, ConCrlfCambiaCadaSaltoDeLinea) {
+  EXPECT_EQ(con_crlf("a\nb\n\nc"), "a\r\nb\r\n\r\nc");
+  EXPECT_EQ(con_crlf(""), "");
+  // Every LF, also one that already had a CR before it.
+  EXPECT_EQ(con_crlf("x\r\n"), "x\r\r\n");
+}
+
+TEST(BotonesEstado, SegunFaseYPolitica) {
+  EXPECT_EQ(botones_estado(std::nullopt), (BotonesEstado{false, false, false, TEXTO_PAUSAR}));
+
+  Estado e = con_identidad(FaseAgente::vinculado);
+  EXPECT_EQ(botones_estado(e), (BotonesEstado{false, true, true, TEXTO_PAUSAR}));
+  e.politica.permitirPausa = true;
+  EXPECT_EQ(botones_estado(e), (BotonesEstado{true, true, true, TEXTO_PAUSAR}));
+  e.actividad = ActividadAgente::pausado;
+  EXPECT_EQ(botones_estado(e), (BotonesEstado{true, true, true, TEXTO_REANUDAR}));
+  // Paused while the policy no longer allows pausing: hidden, but the text still follows.
+  e.politica.permitirPausa = false;
+  EXPECT_EQ(botones_estado(e), (BotonesEstado{false, true, true, TEXTO_REANUDAR}));
+
+  Estado v = con_identidad(FaseAgente::vinculando);
+  v.politica.permitirPausa = true;
+  EXPECT_EQ(botones_estado(v), (BotonesEstado{false, false, false, TEXTO_PAUSAR}));
+}
+
+TEST(LineaMensaje, MensajeAntesQueErrorDeInicio) {
+  EXPECT_EQ(linea_mensaje(std::string("Desvinculando…"), std::string("falla")), "Desvinculando…");
+  EXPECT_EQ(linea_mensaje(std::nullopt, std::string("falla")), "falla");
+  EXPECT_EQ(linea_mensaje(std::nullopt, std::nullopt), "");
+}
+
+}  // namespace
+}  // namespace zelvo
