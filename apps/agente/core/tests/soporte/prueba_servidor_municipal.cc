@@ -316,6 +316,42 @@ TEST_F(ServidorMunicipalPrueba, CapturasLleganPorPartesYSeRechazanSegunLaPolitic
   EXPECT_EQ(recibidas[0].bytes, jpeg);
 }
 
+TEST_F(ServidorMunicipalPrueba, FallasGuionadasPorHttp) {
+  const ClienteApi pruebas = cliente_prueba(municipal_.url_base());
+  const auto guionar = [&](json falla) {
+    return enviar(con_json(pruebas.solicitud(Metodo::post, "/_pruebas/fallas"), falla));
+  };
+  const std::string token = municipal_.emitir_token();
+  const json lote = json::array({evento("f1")});
+
+  const auto dos =
+      guionar({{"ruta", "*"}, {"tipo", "error"}, {"estado", 503}, {"codigo", "MANT"}, {"veces", 2}});
+  ASSERT_TRUE(dos) << dos.error().texto();
+  EXPECT_EQ((*dos)["guionadas"], 12);
+  EXPECT_EQ(http_de(eventos(token, lote)), (ErrorApi::Http{503, "MANT", ""}));
+  EXPECT_EQ(http_de(latido(token)).status, 503);
+  EXPECT_EQ(http_de(eventos(token, lote)).status, 503);
+  EXPECT_EQ(http_de(latido(token)).status, 503) << "two for every endpoint";
+  EXPECT_TRUE(latido(token));
+  ASSERT_TRUE(eventos(token, lote));
+  EXPECT_EQ(municipal_.eventos().size(), 1u);
+
+  ASSERT_TRUE(guionar({{"ruta", "latido"}, {"tipo", "rota"}}));
+  const auto rota = latido(token);
+  ASSERT_TRUE(rota);
+  EXPECT_TRUE(rota->is_null());
+
+  ASSERT_TRUE(guionar({{"ruta", "eventos"}, {"tipo", "vacia"}, {"estado", 429}, {"veces", 3}}));
+  ASSERT_TRUE(guionar({{"olvidar", true}}));
+  EXPECT_TRUE(eventos(token, json::array({evento("f2")}))) << "forgotten faults no longer apply";
+
+  for (const json& mala : {json{{"ruta", "nada"}, {"tipo", "error"}}, json{{"ruta", "*"}, {"tipo", "otra"}},
+                           json{{"ruta", "*"}, {"tipo", "error"}, {"estado", 42}},
+                           json{{"ruta", "*"}, {"tipo", "cierre"}, {"veces", 0}}}) {
+    EXPECT_EQ(http_de(guionar(mala)).status, 400) << mala.dump();
+  }
+}
+
 TEST_F(ServidorMunicipalPrueba, LecturasYGanchosPorHttp) {
   const ClienteApi pruebas = cliente_prueba(municipal_.url_base());
   const auto inicio = enrolar();

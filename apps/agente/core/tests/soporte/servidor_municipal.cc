@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <random>
@@ -462,6 +463,54 @@ struct ServidorMunicipal::Interno {
     return ok(201, json{{"id", id}});
   }
 
+  // POST /_pruebas/fallas: {"ruta": "eventos" or "*" for every endpoint, "tipo": "error" |
+  // "vacia" | "rota" | "cierre" | "lenta", "estado": 503, "codigo": "", "mensaje": "",
+  // "retrasoMs": 2000, "veces": 1}, queued like guionar(); {"olvidar": true} drops them all.
+  // Called with mutex held.
+  Respuesta guionar_por_http(const json& cuerpo) {
+    if (cuerpo.contains("olvidar") && cuerpo["olvidar"] == json(true)) {
+      fallas.clear();
+      return ok(200, json::object());
+    }
+    const auto entero = [&](const char* clave, std::int64_t defecto) {
+      const auto it = cuerpo.find(clave);
+      return it != cuerpo.end() && it->is_number_integer() ? it->get<std::int64_t>() : defecto;
+    };
+    const auto texto = [&](const char* clave) {
+      const auto it = cuerpo.find(clave);
+      return it != cuerpo.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const std::string tipo = texto("tipo");
+    const int estado = static_cast<int>(entero("estado", tipo == "rota" ? 200 : 503));
+    std::optional<FallaGuionada> falla;
+    if (tipo == "error") falla = FallaGuionada::error(estado, texto("codigo"), texto("mensaje"));
+    if (tipo == "vacia") falla = FallaGuionada::vacia(estado);
+    if (tipo == "rota") falla = FallaGuionada::rota(estado);
+    if (tipo == "cierre") falla = FallaGuionada::cierre();
+    if (tipo == "lenta") falla = FallaGuionada::lenta(std::chrono::milliseconds(entero("retrasoMs", 1000)));
+    if (!falla || estado < 100 || estado > 599)
+      return error(400, "FALLA_INVALIDA", "tipo o estado no validos");
+    const std::string nombre = texto("ruta");
+    std::vector<Ruta> rutas;
+    for (const auto& [ruta, sufijo] :
+         std::initializer_list<std::pair<Ruta, const char*>>{{Ruta::enrolamiento, "enrolamiento"},
+                                                             {Ruta::token, "token"},
+                                                             {Ruta::politica, "politica"},
+                                                             {Ruta::latido, "latido"},
+                                                             {Ruta::eventos, "eventos"},
+                                                             {Ruta::capturas, "capturas"}}) {
+      if (nombre == "*" || nombre == sufijo) rutas.push_back(ruta);
+    }
+    const std::int64_t veces = entero("veces", 1);
+    if (rutas.empty() || veces < 1 || veces > 100000) {
+      return error(400, "FALLA_INVALIDA", "ruta o veces no validas");
+    }
+    for (const Ruta ruta : rutas) {
+      for (std::int64_t i = 0; i < veces; ++i) fallas[ruta].push_back(*falla);
+    }
+    return ok(200, json{{"guionadas", static_cast<std::int64_t>(rutas.size()) * veces}});
+  }
+
   // The read-back and test hooks for tests in another process.
   Respuesta pruebas(const Solicitud& solicitud);
 
@@ -623,6 +672,7 @@ Respuesta ServidorMunicipal::Interno::pruebas(const Solicitud& solicitud) {
     if (!hecho) return error(404, "CODIGO_DESCONOCIDO", "no hay un codigo pendiente " + codigo);
     return ok(200, json::object());
   }
+  if (ruta == "/_pruebas/fallas") return guionar_por_http(cuerpo);
   if (ruta == "/_pruebas/revocar") {
     if (!es_texto(cuerpo, "token")) {
       for (auto& [token, agente] : agentes) agente.revocado = true;

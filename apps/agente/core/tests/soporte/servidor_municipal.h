@@ -26,6 +26,9 @@
 //   POST /_pruebas/rechazar  body {"codigoUsuario": "..."}
 //   POST /_pruebas/revocar   body {"token": "..."}, or empty: every token
 //   POST /_pruebas/politica  body: the new policy (as cambiar_politica)
+//   POST /_pruebas/fallas    body {"ruta": "eventos" or "*", "tipo": "error"|"vacia"|"rota"|"cierre"|"lenta",
+//                            "estado", "codigo", "mensaje", "retrasoMs", "veces"} (as guionar),
+//                            or {"olvidar": true}
 #pragma once
 
 #include <chrono>
