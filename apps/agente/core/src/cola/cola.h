@@ -12,7 +12,8 @@
 //
 // Every failure is `ErrorApi::Almacenamiento` with SQLite's own message; the counts and the
 // optional reads answer 0 or none instead, so a caller cannot tell an empty queue from a broken
-// one. Every statement is prepared when its operation runs and finalised before it returns.
+// one. Every statement is prepared once, on its first use, and kept with the connection; each
+// use resets it, so that none holds a read transaction between operations.
 
 #include <cstdint>
 #include <filesystem>

@@ -332,6 +332,45 @@ TEST_F(PruebaCola, UnaColumnaDeOtroTipoEsUnFallo) {
   EXPECT_EQ(cola.contar_capturas(), 1);
 }
 
+// The statements are kept between operations; none may keep the file's snapshot open after its
+// operation returns, or another connection could never complete a checkpoint. Each read here
+// leaves its statement before the end of its rows.
+TEST_F(PruebaCola, UnaLecturaQueNoLlegaAlFinalNoRetieneLaBase) {
+  Cola cola = abrir();
+  ConexionCruda cruda(ruta());
+  cruda.ejecutar("INSERT INTO eventos(id, json) VALUES ('a', '{}'), ('b', X'7B7D'), ('c', '{}')");
+  cruda.ejecutar("INSERT INTO capturas VALUES ('c1', '/c1.jpg', '2024-01-01T00:00:00.000Z', 0), "
+                 "('c2', '/c2.jpg', '2024-01-02T00:00:00.000Z', 0)");
+  ASSERT_TRUE(cola.guardar_kv("slug", "muni"));
+
+  EXPECT_FALSE(cola.leer_eventos(10));  // stops at the blob
+  ASSERT_TRUE(cola.leer_eventos(1));    // stops at its limit
+  EXPECT_TRUE(cola.captura_mas_antigua());
+  EXPECT_EQ(cola.leer_kv("slug"), "muni");
+  EXPECT_EQ(cola.contar_eventos(), 3);
+  // busy, WAL frames, frames checkpointed: 0 busy means no reader held the file back.
+  EXPECT_EQ(cruda.entero("PRAGMA wal_checkpoint(TRUNCATE)"), 0);
+}
+
+// Kept statements follow the schema when another connection changes it.
+TEST_F(PruebaCola, OtraConexionQueCambiaElEsquemaNoRompeLasSentencias) {
+  Cola cola = abrir();
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a")}));
+  ASSERT_TRUE(cola.guardar_kv("slug", "muni"));
+  ASSERT_TRUE(cola.insertar_captura({"c1", "/c1.jpg", "2024-01-01T00:00:00.000Z", 0}));
+  ASSERT_TRUE(cola.captura_mas_antigua());
+  ConexionCruda cruda(ruta());
+  cruda.ejecutar("CREATE INDEX capturas_por_ruta ON capturas(ruta); ALTER TABLE kv ADD COLUMN nota TEXT;");
+
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("b")}));
+  auto filas = cola.leer_eventos(10);
+  ASSERT_TRUE(filas) << filas.error().texto();
+  EXPECT_THAT(ids_de(*filas), ElementsAre("a", "b"));
+  ASSERT_TRUE(cola.guardar_kv("slug", "otra"));
+  EXPECT_EQ(cola.leer_kv("slug"), "otra");
+  EXPECT_EQ(cola.captura_mas_antigua()->id, "c1");
+}
+
 TEST_F(PruebaCola, SinTablasLasLecturasDanRespuestasNeutras) {
   Cola cola = abrir();
   ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a")}));
