@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <initializer_list>
 #include <limits>
@@ -32,10 +32,13 @@ enum class Consulta : std::uint8_t {
   leer_eventos,
   borrar_evento,
   contar_eventos,
+  contar_eventos_filas,
   insertar_captura,
   captura_mas_antigua,
   borrar_captura,
   contar_capturas,
+  contar_capturas_filas,
+  conteos,
   leer_kv,
   guardar_kv,
   borrar_kv,
@@ -50,6 +53,10 @@ struct Estado {
   // Declared first, so that it is closed after the statements are finalised.
   Conexion conexion;
   std::array<Sentencia, kConsultas> sentencias;
+  // The last read of conteos_en_reposo found both tables empty, and nothing has been inserted
+  // through this connection since; the calls answered from memory since that read.
+  bool vacia = false;
+  int respuestas_en_reposo = 0;
   std::mutex mutex;
   // The thread that holds mutex, so that asking again on that thread is refused rather than a
   // deadlock. Only the holder writes its own id here, so a thread reads its own id back only
@@ -74,11 +81,20 @@ constexpr std::array<std::string_view, cola_detalle::kConsultas> kSql = {
     "DELETE FROM eventos WHERE seq <= (SELECT MAX(seq) FROM eventos) - ?1",
     "SELECT id, json FROM eventos ORDER BY seq LIMIT ?1",
     "DELETE FROM eventos WHERE id=?1",
+    "SELECT n FROM conteos WHERE tabla='eventos' AND (SELECT COUNT(*) FROM sqlite_master WHERE "
+    "type='trigger' "
+    "AND name IN ('eventos_conteo_alta','eventos_conteo_baja')) = 2",
     "SELECT COUNT(*) FROM eventos",
     "INSERT OR IGNORE INTO capturas(id, ruta, tomada_en, pantalla) VALUES (?1,?2,?3,?4)",
     "SELECT id, ruta, tomada_en, pantalla FROM capturas ORDER BY tomada_en LIMIT 1",
     "DELETE FROM capturas WHERE id=?1",
+    "SELECT n FROM conteos WHERE tabla='capturas' AND (SELECT COUNT(*) FROM sqlite_master WHERE "
+    "type='trigger' "
+    "AND name IN ('capturas_conteo_alta','capturas_conteo_baja')) = 2",
     "SELECT COUNT(*) FROM capturas",
+    "SELECT (SELECT n FROM conteos WHERE tabla='eventos'), (SELECT n FROM conteos WHERE tabla='capturas') "
+    "WHERE (SELECT COUNT(*) FROM sqlite_master WHERE type='trigger' AND name IN ('eventos_conteo_alta',"
+    "'eventos_conteo_baja','capturas_conteo_alta','capturas_conteo_baja')) = 4",
     "SELECT v FROM kv WHERE k=?1",
     "INSERT INTO kv(k, v) VALUES (?1, ?2) ON CONFLICT(k) DO UPDATE SET v=excluded.v",
     "DELETE FROM kv WHERE k=?1",
@@ -234,6 +250,55 @@ std::optional<std::int64_t> contar(cola_detalle::Estado& estado, Consulta consul
   return columna_entero(st->get(), 0);
 }
 
+// The kept counter, or the rows counted one by one when it cannot be trusted: its row or one of
+// its table's triggers is gone (another connection dropped the table, or removed the counter;
+// the next open rebuilds it). None when neither reads.
+std::optional<std::int64_t> contar_con_respaldo(cola_detalle::Estado& estado, Consulta contador,
+                                                Consulta filas) {
+  if (auto n = contar(estado, contador)) return n;
+  return contar(estado, filas);
+}
+
+constexpr std::string_view kDisparadoresConteos =
+    "'eventos_conteo_alta','eventos_conteo_baja','capturas_conteo_alta','capturas_conteo_baja'";
+
+// Whether the file holds the whole counters part: the table, its two rows, the four triggers.
+bool conteos_completos(sqlite3* db) {
+  const std::string sql =
+      "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type='trigger' AND name IN (" +
+      std::string(kDisparadoresConteos) +
+      ")) = 4 AND (SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='conteos') "
+      "= 1";
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+  Sentencia esquema(st);
+  if (st == nullptr || sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int64(st, 0) != 1) return false;
+  st = nullptr;
+  sqlite3_prepare_v2(
+      db, "SELECT COUNT(*) FROM conteos WHERE tabla IN ('eventos','capturas') AND typeof(n)='integer'", -1,
+      &st, nullptr);
+  Sentencia filas(st);
+  return st != nullptr && sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == 2;
+}
+
+// Adds (or rebuilds) the counters when the file lacks any part of them, all of it in one
+// transaction that no other connection can write through: the counts start from the rows as
+// they are and the triggers take over from there.
+Resultado<Nada> asegurar_conteos(sqlite3* db) {
+  if (conteos_completos(db)) return Nada{};
+  int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return inesperado(error_sqlite(db, rc));
+  const std::string esquema(ESQUEMA_CONTEOS);
+  rc = sqlite3_exec(db, esquema.c_str(), nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    ErrorApi error = error_sqlite(db, rc);  // before the rollback replaces the message
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return inesperado(std::move(error));
+  }
+  return Nada{};
+}
+
 bool empieza_por(std::string_view texto, std::string_view prefijo) {
   return texto.substr(0, prefijo.size()) == prefijo;
 }
@@ -278,6 +343,7 @@ Resultado<Cola> Cola::abrir(const std::filesystem::path& ruta) {
   if (const int r = sqlite3_exec(db, esquema.c_str(), nullptr, nullptr, nullptr); r != SQLITE_OK) {
     return inesperado(error_sqlite(db, r));
   }
+  if (auto r = asegurar_conteos(db); !r) return inesperado(std::move(r).error());
   return Cola(std::make_unique<cola_detalle::Estado>(std::move(conexion)));
 }
 
@@ -321,6 +387,7 @@ Resultado<Nada> Cola::Bloqueo::encolar_eventos(const std::vector<Evento>& evento
   if (eventos.empty()) return Nada{};
   if (estado_ == nullptr) return inesperado(error_propio(motivo_));
   sqlite3* db = estado_->conexion.get();
+  estado_->vacia = false;
 
   Transaccion tx(*estado_);
   if (auto r = tx.empezar(); !r) return r;
@@ -402,12 +469,13 @@ Resultado<Nada> Cola::Bloqueo::descartar_evento(std::string_view id) {
 
 std::int64_t Cola::Bloqueo::contar_eventos() {
   if (estado_ == nullptr) return 0;
-  return contar(*estado_, Consulta::contar_eventos).value_or(0);
+  return contar_con_respaldo(*estado_, Consulta::contar_eventos, Consulta::contar_eventos_filas).value_or(0);
 }
 
 Resultado<Nada> Cola::Bloqueo::insertar_captura(const CapturaPendiente& captura) {
   if (estado_ == nullptr) return inesperado(error_propio(motivo_));
   sqlite3* db = estado_->conexion.get();
+  estado_->vacia = false;
   auto st = sentencia(*estado_, Consulta::insertar_captura);
   if (!st) return inesperado(std::move(st).error());
   if (auto r = enlazar_texto(db, st->get(), 1, captura.id); !r) return r;
@@ -436,7 +504,27 @@ Resultado<Nada> Cola::Bloqueo::borrar_captura(std::string_view id) {
 
 std::int64_t Cola::Bloqueo::contar_capturas() {
   if (estado_ == nullptr) return 0;
-  return contar(*estado_, Consulta::contar_capturas).value_or(0);
+  return contar_con_respaldo(*estado_, Consulta::contar_capturas, Consulta::contar_capturas_filas)
+      .value_or(0);
+}
+
+std::optional<ConteosCola> Cola::Bloqueo::conteos() {
+  if (estado_ == nullptr) return std::nullopt;
+  auto st = sentencia(*estado_, Consulta::conteos);
+  if (!st || sqlite3_step(st->get()) != SQLITE_ROW) return std::nullopt;
+  const auto eventos = columna_entero(st->get(), 0);
+  const auto capturas = columna_entero(st->get(), 1);
+  if (!eventos || !capturas) return std::nullopt;
+  return ConteosCola{*eventos, *capturas};
+}
+
+std::optional<ConteosCola> Cola::Bloqueo::conteos_en_reposo() {
+  if (estado_ == nullptr) return std::nullopt;
+  if (estado_->vacia && ++estado_->respuestas_en_reposo < LECTURAS_EN_REPOSO) return ConteosCola{};
+  std::optional<ConteosCola> leidos = conteos();
+  estado_->vacia = leidos && *leidos == ConteosCola{};
+  estado_->respuestas_en_reposo = 0;
+  return leidos;
 }
 
 std::optional<std::string> Cola::Bloqueo::leer_kv(std::string_view clave) {
@@ -486,6 +574,8 @@ Resultado<Nada> Cola::insertar_captura(const CapturaPendiente& captura) {
 std::optional<CapturaPendiente> Cola::captura_mas_antigua() { return bloquear().captura_mas_antigua(); }
 Resultado<Nada> Cola::borrar_captura(std::string_view id) { return bloquear().borrar_captura(id); }
 std::int64_t Cola::contar_capturas() { return bloquear().contar_capturas(); }
+std::optional<ConteosCola> Cola::conteos() { return bloquear().conteos(); }
+std::optional<ConteosCola> Cola::conteos_en_reposo() { return bloquear().conteos_en_reposo(); }
 std::optional<std::string> Cola::leer_kv(std::string_view clave) { return bloquear().leer_kv(clave); }
 Resultado<Nada> Cola::guardar_kv(std::string_view clave, std::string_view valor) {
   return bloquear().guardar_kv(clave, valor);
