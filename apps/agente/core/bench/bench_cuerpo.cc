@@ -45,5 +45,22 @@ void BM_Cuerpo_ArbolAntes(benchmark::State& estado) {
 }
 BENCHMARK(BM_Cuerpo_ArbolAntes)->Unit(benchmark::kMicrosecond);
 
+void BM_Cuerpo_Directo(benchmark::State& estado) {
+  LoteEventos lote = lote_tipico();
+  for (const Evento& e : lote.eventos) lote.total += e.a_texto().size();
+  if (lote.a_texto() != texto_de_valor(lote.a_valor())) {
+    estado.SkipWithError("el cuerpo directo no es el del arbol");
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : estado) {
+    const std::string texto = lote.a_texto();
+    bytes += texto.size();
+    benchmark::DoNotOptimize(texto.data());
+  }
+  estado.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_Cuerpo_Directo)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace agente
