@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test of the project.
-#   scripts/test.sh            everything: format, native, sanitizers, fuzzing, Windows under Wine
-#   scripts/test.sh native     one target only (also: asan, tsan, windows)
+#   scripts/test.sh            everything: format, native, sanitizers, Release, fuzzing, Windows under Wine
+#   scripts/test.sh native     one target only (also: asan, tsan, release, windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$PWD
@@ -31,6 +31,16 @@ nativo() {
   ctest --preset "$preset"
 }
 
+# Every target optimised (the benchmark preset builds tests, benchmarks and fuzz replayers too):
+# warnings that only the optimiser sees, and faults that only optimised code shows.
+release() {
+  paso "release: build"
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench -j "$jobs"
+  paso "release: tests"
+  ctest --preset release
+}
+
 windows() {
   paso "windows: dependencies"
   bash scripts/build-windows-deps.sh
@@ -56,12 +66,14 @@ case "$objetivo" in
     nativo native
     nativo asan
     nativo tsan
+    release
     paso "fuzz"
     bash scripts/fuzz.sh 20
     windows
     ;;
   native | asan | tsan) nativo "$objetivo" ;;
+  release) release ;;
   windows) windows ;;
-  *) echo "usage: scripts/test.sh [native|asan|tsan|windows]" >&2; exit 2 ;;
+  *) echo "usage: scripts/test.sh [native|asan|tsan|release|windows]" >&2; exit 2 ;;
 esac
 paso "done"

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "exigir.h"
+#include "modelo/json.h"
 #include "modelo/politica.h"
 
 using agente::fuzz::exigir;
@@ -30,7 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
       exigir(*de_valor == *leida, "ambos lectores leen lo mismo");
     }
   } else {
-    exigir(!leida || tamano >= (1 << 16), "lo que se lee como texto es JSON");
+    // The parser refuses a number beyond the 64-bit float range anywhere, the policy reader
+    // only where it reads one (it skips unknown members whatever they hold); read with every
+    // number converted, the text must fail too.
+    agente::LectorTexto entero(texto);
+    const bool json_estricto = entero.saltar_convirtiendo() && entero.terminar();
+    exigir(!leida || tamano >= (1 << 16) || !json_estricto, "lo que se lee como texto es JSON");
   }
   if (!leida) return 0;
 

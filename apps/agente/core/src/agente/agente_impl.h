@@ -104,7 +104,8 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   void sondear_vinculacion();
   bool refrescar_politica(const std::string& token);
   bool subir_eventos(const std::string& token);
-  void enviar_latido(const std::string& token, bool forzar);
+  // Whether a heartbeat went out (answered or not): false when none was due.
+  bool enviar_latido(const std::string& token, bool forzar);
   bool subir_capturas(const std::string& token);
 
   // Records one failed server exchange of a cycle: the last error and the backoff, or on a

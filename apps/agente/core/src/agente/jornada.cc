@@ -78,10 +78,17 @@ bool en_jornada(const Politica& politica, Instante instante) {
   if (!zona) return true;
 
   // cctz works in whole seconds; the fraction is added back to the local time of day, which a
-  // zone offset (always whole seconds) cannot change.
-  const auto segundos = std::chrono::floor<std::chrono::seconds>(instante);
-  const auto fraccion = instante - segundos;
-  const cctz::civil_second local = cctz::convert(segundos, *zona);
+  // zone offset (always whole seconds) cannot change. The second is rounded down in seconds,
+  // never converted back to nanoseconds: in the first second of the instant's range that
+  // second lies below what nanoseconds can hold.
+  const std::chrono::nanoseconds desde_epoca = instante.time_since_epoch();
+  auto segundos = std::chrono::duration_cast<std::chrono::seconds>(desde_epoca);  // toward zero
+  auto fraccion = desde_epoca - segundos;
+  if (fraccion < std::chrono::nanoseconds::zero()) {
+    segundos -= std::chrono::seconds(1);
+    fraccion += std::chrono::seconds(1);
+  }
+  const cctz::civil_second local = cctz::convert(std::chrono::sys_seconds(segundos), *zona);
 
   const std::uint32_t dia = numero_dia(cctz::get_weekday(cctz::civil_day(local)));
   if (std::find(jornada.dias.begin(), jornada.dias.end(), dia) == jornada.dias.end()) return false;

@@ -148,10 +148,18 @@ void AgenteImpl::ciclo_sincronizacion(bool forzar) {
   }
 
   if (!refrescar_politica(*token)) return;
-  if (!subir_eventos(*token)) return;
+  // The queue's kept counts spare an agent at rest the reads of both upload phases (and, on
+  // most ticks, any read at all); counts that cannot be read leave each phase to look for
+  // itself.
+  const std::optional<ConteosCola> pendientes = cola_.conteos_en_reposo();
+  const bool hay_eventos = !pendientes || pendientes->eventos > 0;
+  if (hay_eventos && !subir_eventos(*token)) return;
   // A failed heartbeat does not keep the captures from going.
-  enviar_latido(*token, forzar);
-  (void)subir_capturas(*token);
+  const bool hubo_latido = enviar_latido(*token, forzar);
+  // A capture stored while this cycle talked to the server still goes in this cycle.
+  const std::optional<ConteosCola> antes_de_capturas =
+      hay_eventos || hubo_latido ? cola_.conteos() : pendientes;
+  if (!antes_de_capturas || antes_de_capturas->capturas > 0) (void)subir_capturas(*token);
 }
 
 void AgenteImpl::manejar_error(ErrorApi error) {

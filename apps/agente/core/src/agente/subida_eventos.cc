@@ -44,7 +44,7 @@ bool AgenteImpl::subir_eventos(const std::string& token) {
     if (lote.eventos.empty()) return true;
 
     auto respuesta =
-        enviar(con_json(con_token(api_.solicitud(Metodo::post, kRutaEventos), token), lote.a_valor()));
+        enviar(con_texto_json(con_token(api_.solicitud(Metodo::post, kRutaEventos), token), lote.a_texto()));
 
     if (!respuesta && rechazo_definitivo(respuesta.error())) {
       // Sending the same batch again would be refused again and would block every later one.

@@ -68,6 +68,54 @@ json evento_a_valor(const Evento& evento) {
   return v;
 }
 
+namespace {
+
+void escribir_fecha(EscritorJson& w, std::string_view clave, Instante t) {
+  w.clave(clave).cadena(serializar_fecha(t));
+}
+
+// One event of the body, its keys written in byte order as the value tree sorts them.
+void escribir_evento(EscritorJson& w, const Evento& evento) {
+  w.abrir_objeto();
+  if (const auto* u = std::get_if<UsoApp>(&evento.variante())) {
+    w.clave("app").abrir_objeto();
+    w.clave("bundleId").cadena(u->app.bundleId).clave("nombre").cadena(u->app.nombre);
+    w.cerrar_objeto();
+    escribir_fecha(w, "fin", u->fin);
+    w.clave("id").cadena(u->id);
+    escribir_fecha(w, "inicio", u->inicio);
+    w.clave("tipo").cadena("uso_app");
+    w.clave("ventana").abrir_objeto();
+    w.clave("dominio").cadena_opcional(u->ventana.dominio).clave("titulo").cadena_opcional(u->ventana.titulo);
+    w.cerrar_objeto();
+  } else if (const auto* i = std::get_if<Inactividad>(&evento.variante())) {
+    escribir_fecha(w, "fin", i->fin);
+    w.clave("id").cadena(i->id);
+    escribir_fecha(w, "inicio", i->inicio);
+    w.clave("tipo").cadena("inactividad");
+  } else {
+    const auto& e = std::get<Sesion>(evento.variante());
+    escribir_fecha(w, "en", e.en);
+    w.clave("evento").cadena(e.evento.nombre());
+    w.clave("id").cadena(e.id);
+    w.clave("tipo").cadena("sesion");
+  }
+  w.cerrar_objeto();
+}
+
+}  // namespace
+
+std::string LoteEventos::a_texto() const {
+  std::string s;
+  // The stored texts carry the same members; the body's differ only in order.
+  s.reserve(total + 16 * eventos.size() + 16);
+  EscritorJson w(s);
+  w.abrir_objeto().clave("eventos").abrir_arreglo();
+  for (const Evento& evento : eventos) escribir_evento(w, evento);
+  w.cerrar_arreglo().cerrar_objeto();
+  return s;
+}
+
 json LoteEventos::a_valor() const {
   json lista = json::array();
   lista.get_ref<json::array_t&>().reserve(eventos.size());

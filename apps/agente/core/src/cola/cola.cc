@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <initializer_list>
 #include <limits>
@@ -19,10 +21,42 @@ namespace agente {
 
 namespace cola_detalle {
 
+// Every statement the queue runs, prepared the first time it is needed and kept for the life of
+// the connection.
+enum class Consulta : std::uint8_t {
+  comenzar,
+  confirmar,
+  deshacer,
+  insertar_evento,
+  podar_eventos,
+  leer_eventos,
+  borrar_evento,
+  contar_eventos,
+  contar_eventos_filas,
+  insertar_captura,
+  captura_mas_antigua,
+  borrar_captura,
+  contar_capturas,
+  contar_capturas_filas,
+  conteos,
+  leer_kv,
+  guardar_kv,
+  borrar_kv,
+  vaciar_eventos,
+  vaciar_capturas,
+};
+inline constexpr std::size_t kConsultas = static_cast<std::size_t>(Consulta::vaciar_capturas) + 1;
+
 struct Estado {
   explicit Estado(Conexion c) : conexion(std::move(c)) {}
 
+  // Declared first, so that it is closed after the statements are finalised.
   Conexion conexion;
+  std::array<Sentencia, kConsultas> sentencias;
+  // The last read of conteos_en_reposo found both tables empty, and nothing has been inserted
+  // through this connection since; the calls answered from memory since that read.
+  bool vacia = false;
+  int respuestas_en_reposo = 0;
   std::mutex mutex;
   // The thread that holds mutex, so that asking again on that thread is refused rather than a
   // deadlock. Only the holder writes its own id here, so a thread reads its own id back only
@@ -35,7 +69,38 @@ struct Estado {
 namespace {
 
 using cola_detalle::Conexion;
+using cola_detalle::Consulta;
 using cola_detalle::Sentencia;
+
+// The text of each statement, in the order of Consulta.
+constexpr std::array<std::string_view, cola_detalle::kConsultas> kSql = {
+    "BEGIN DEFERRED",
+    "COMMIT",
+    "ROLLBACK",
+    "INSERT OR IGNORE INTO eventos(id, json) VALUES (?1, ?2)",
+    "DELETE FROM eventos WHERE seq <= (SELECT MAX(seq) FROM eventos) - ?1",
+    "SELECT id, json FROM eventos ORDER BY seq LIMIT ?1",
+    "DELETE FROM eventos WHERE id=?1",
+    "SELECT n FROM conteos WHERE tabla='eventos' AND (SELECT COUNT(*) FROM sqlite_master WHERE "
+    "type='trigger' "
+    "AND name IN ('eventos_conteo_alta','eventos_conteo_baja')) = 2",
+    "SELECT COUNT(*) FROM eventos",
+    "INSERT OR IGNORE INTO capturas(id, ruta, tomada_en, pantalla) VALUES (?1,?2,?3,?4)",
+    "SELECT id, ruta, tomada_en, pantalla FROM capturas ORDER BY tomada_en LIMIT 1",
+    "DELETE FROM capturas WHERE id=?1",
+    "SELECT n FROM conteos WHERE tabla='capturas' AND (SELECT COUNT(*) FROM sqlite_master WHERE "
+    "type='trigger' "
+    "AND name IN ('capturas_conteo_alta','capturas_conteo_baja')) = 2",
+    "SELECT COUNT(*) FROM capturas",
+    "SELECT (SELECT n FROM conteos WHERE tabla='eventos'), (SELECT n FROM conteos WHERE tabla='capturas') "
+    "WHERE (SELECT COUNT(*) FROM sqlite_master WHERE type='trigger' AND name IN ('eventos_conteo_alta',"
+    "'eventos_conteo_baja','capturas_conteo_alta','capturas_conteo_baja')) = 4",
+    "SELECT v FROM kv WHERE k=?1",
+    "INSERT INTO kv(k, v) VALUES (?1, ?2) ON CONFLICT(k) DO UPDATE SET v=excluded.v",
+    "DELETE FROM kv WHERE k=?1",
+    "DELETE FROM eventos",
+    "DELETE FROM capturas",
+};
 
 constexpr int kEsperaOcupadaMs = 5000;
 
@@ -46,12 +111,44 @@ ErrorApi error_sqlite(sqlite3* db, int codigo) { return ErrorApi::desde_sqlite(d
 
 ErrorApi error_propio(std::string_view detalle) { return ErrorApi::desde_sqlite(std::string(detalle)); }
 
-Resultado<Sentencia> preparar(sqlite3* db, std::string_view sql) {
-  sqlite3_stmt* st = nullptr;
-  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
-  Sentencia s(st);
-  if (rc != SQLITE_OK) return inesperado(error_sqlite(db, rc));
-  return s;
+// One use of a kept statement. Whichever way the use ends, the statement is reset (so that it
+// holds no read transaction between operations) and its parameters are cleared (so that it
+// keeps no pointer to a caller's text).
+class Uso {
+ public:
+  explicit Uso(sqlite3_stmt* st) : st_(st) {}
+  Uso(Uso&& otro) noexcept : st_(std::exchange(otro.st_, nullptr)) {}
+  Uso& operator=(Uso&&) = delete;
+  Uso(const Uso&) = delete;
+  Uso& operator=(const Uso&) = delete;
+  ~Uso() {
+    if (st_ != nullptr) {
+      sqlite3_reset(st_);
+      sqlite3_clear_bindings(st_);
+    }
+  }
+
+  sqlite3_stmt* get() const { return st_; }
+
+ private:
+  sqlite3_stmt* st_;
+};
+
+// The statement for consulta, prepared on its first use. A statement that fails to prepare is
+// not kept: the next use tries again.
+Resultado<Uso> sentencia(cola_detalle::Estado& estado, Consulta consulta) {
+  Sentencia& guardada = estado.sentencias[static_cast<std::size_t>(consulta)];
+  if (guardada.get() == nullptr) {
+    sqlite3* db = estado.conexion.get();
+    const std::string_view sql = kSql[static_cast<std::size_t>(consulta)];
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &st, nullptr);
+    Sentencia nueva(st);
+    if (rc != SQLITE_OK) return inesperado(error_sqlite(db, rc));
+    guardada = std::move(nueva);
+  }
+  return Uso(guardada.get());
 }
 
 Resultado<Nada> enlazar_texto(sqlite3* db, sqlite3_stmt* st, int indice, std::string_view texto) {
@@ -78,9 +175,10 @@ Resultado<Nada> ejecutar(sqlite3* db, sqlite3_stmt* st) {
 }
 
 // One statement with its text parameters, in autocommit mode.
-Resultado<Nada> ejecutar_con_textos(sqlite3* db, std::string_view sql,
+Resultado<Nada> ejecutar_con_textos(cola_detalle::Estado& estado, Consulta consulta,
                                     std::initializer_list<std::string_view> textos) {
-  auto st = preparar(db, sql);
+  sqlite3* db = estado.conexion.get();
+  auto st = sentencia(estado, consulta);
   if (!st) return inesperado(std::move(st).error());
   int indice = 1;
   for (const std::string_view t : textos) {
@@ -107,21 +205,21 @@ ErrorApi error_columna(std::string_view nombre) {
 }
 
 // A DEFERRED transaction that is rolled back unless it was committed, whichever way the
-// operation ends. Declare it before the statements it encloses: they are finalised first.
+// operation ends. Declare it before the statements it encloses: their uses end first.
 class Transaccion {
  public:
-  explicit Transaccion(sqlite3* db) : db_(db) {}
+  explicit Transaccion(cola_detalle::Estado& estado) : estado_(estado) {}
   Transaccion(const Transaccion&) = delete;
   Transaccion& operator=(const Transaccion&) = delete;
   ~Transaccion() {
     // A failure of the rollback itself is ignored: the error that led here is what counts.
-    if (abierta_ && sqlite3_get_autocommit(db_) == 0)
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (abierta_ && sqlite3_get_autocommit(estado_.conexion.get()) == 0) {
+      if (auto st = sentencia(estado_, Consulta::deshacer)) sqlite3_step(st->get());
+    }
   }
 
   Resultado<Nada> empezar() {
-    const int rc = sqlite3_exec(db_, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return inesperado(error_sqlite(db_, rc));
+    if (auto r = paso(Consulta::comenzar); !r) return r;
     abierta_ = true;
     return Nada{};
   }
@@ -129,22 +227,76 @@ class Transaccion {
   // A COMMIT that fails leaves the transaction open (a busy database, for one): the error is
   // taken first, then the destructor rolls back.
   Resultado<Nada> confirmar() {
-    const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return inesperado(error_sqlite(db_, rc));
+    if (auto r = paso(Consulta::confirmar); !r) return r;
     abierta_ = false;
     return Nada{};
   }
 
  private:
-  sqlite3* db_;
+  Resultado<Nada> paso(Consulta consulta) {
+    auto st = sentencia(estado_, consulta);
+    if (!st) return inesperado(std::move(st).error());
+    return ejecutar(estado_.conexion.get(), st->get());
+  }
+
+  cola_detalle::Estado& estado_;
   bool abierta_ = false;
 };
 
-std::optional<std::int64_t> contar(sqlite3* db, std::string_view sql) {
-  auto st = preparar(db, sql);
+std::optional<std::int64_t> contar(cola_detalle::Estado& estado, Consulta consulta) {
+  auto st = sentencia(estado, consulta);
   if (!st) return std::nullopt;
   if (sqlite3_step(st->get()) != SQLITE_ROW) return std::nullopt;
   return columna_entero(st->get(), 0);
+}
+
+// The kept counter, or the rows counted one by one when it cannot be trusted: its row or one of
+// its table's triggers is gone (another connection dropped the table, or removed the counter;
+// the next open rebuilds it). None when neither reads.
+std::optional<std::int64_t> contar_con_respaldo(cola_detalle::Estado& estado, Consulta contador,
+                                                Consulta filas) {
+  if (auto n = contar(estado, contador)) return n;
+  return contar(estado, filas);
+}
+
+constexpr std::string_view kDisparadoresConteos =
+    "'eventos_conteo_alta','eventos_conteo_baja','capturas_conteo_alta','capturas_conteo_baja'";
+
+// Whether the file holds the whole counters part: the table, its two rows, the four triggers.
+bool conteos_completos(sqlite3* db) {
+  const std::string sql =
+      "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type='trigger' AND name IN (" +
+      std::string(kDisparadoresConteos) +
+      ")) = 4 AND (SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='conteos') "
+      "= 1";
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+  Sentencia esquema(st);
+  if (st == nullptr || sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int64(st, 0) != 1) return false;
+  st = nullptr;
+  sqlite3_prepare_v2(
+      db, "SELECT COUNT(*) FROM conteos WHERE tabla IN ('eventos','capturas') AND typeof(n)='integer'", -1,
+      &st, nullptr);
+  Sentencia filas(st);
+  return st != nullptr && sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == 2;
+}
+
+// Adds (or rebuilds) the counters when the file lacks any part of them, all of it in one
+// transaction that no other connection can write through: the counts start from the rows as
+// they are and the triggers take over from there.
+Resultado<Nada> asegurar_conteos(sqlite3* db) {
+  if (conteos_completos(db)) return Nada{};
+  int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return inesperado(error_sqlite(db, rc));
+  const std::string esquema(ESQUEMA_CONTEOS);
+  rc = sqlite3_exec(db, esquema.c_str(), nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    ErrorApi error = error_sqlite(db, rc);  // before the rollback replaces the message
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return inesperado(std::move(error));
+  }
+  return Nada{};
 }
 
 bool empieza_por(std::string_view texto, std::string_view prefijo) {
@@ -191,6 +343,7 @@ Resultado<Cola> Cola::abrir(const std::filesystem::path& ruta) {
   if (const int r = sqlite3_exec(db, esquema.c_str(), nullptr, nullptr, nullptr); r != SQLITE_OK) {
     return inesperado(error_sqlite(db, r));
   }
+  if (auto r = asegurar_conteos(db); !r) return inesperado(std::move(r).error());
   return Cola(std::make_unique<cola_detalle::Estado>(std::move(conexion)));
 }
 
@@ -234,11 +387,12 @@ Resultado<Nada> Cola::Bloqueo::encolar_eventos(const std::vector<Evento>& evento
   if (eventos.empty()) return Nada{};
   if (estado_ == nullptr) return inesperado(error_propio(motivo_));
   sqlite3* db = estado_->conexion.get();
+  estado_->vacia = false;
 
-  Transaccion tx(db);
+  Transaccion tx(*estado_);
   if (auto r = tx.empezar(); !r) return r;
   {
-    auto insertar = preparar(db, "INSERT OR IGNORE INTO eventos(id, json) VALUES (?1, ?2)");
+    auto insertar = sentencia(*estado_, Consulta::insertar_evento);
     if (!insertar) return inesperado(std::move(insertar).error());
     sqlite3_stmt* st = insertar->get();
     for (const Evento& evento : eventos) {
@@ -254,7 +408,7 @@ Resultado<Nada> Cola::Bloqueo::encolar_eventos(const std::vector<Evento>& evento
       if (auto r = ejecutar(db, st); !r) return r;
     }
 
-    auto podar = preparar(db, "DELETE FROM eventos WHERE seq <= (SELECT MAX(seq) FROM eventos) - ?1");
+    auto podar = sentencia(*estado_, Consulta::podar_eventos);
     if (!podar) return inesperado(std::move(podar).error());
     if (auto r = enlazar_entero(db, podar->get(), 1, MAXIMO_EVENTOS_COLA); !r) return r;
     if (auto r = ejecutar(db, podar->get()); !r) return r;
@@ -266,7 +420,7 @@ Resultado<std::vector<FilaEvento>> Cola::Bloqueo::leer_eventos(std::int64_t limi
   if (estado_ == nullptr) return inesperado(error_propio(motivo_));
   sqlite3* db = estado_->conexion.get();
 
-  auto st = preparar(db, "SELECT id, json FROM eventos ORDER BY seq LIMIT ?1");
+  auto st = sentencia(*estado_, Consulta::leer_eventos);
   if (!st) return inesperado(std::move(st).error());
   // SQLite reads a negative LIMIT as no limit at all; "at most limite rows" means none.
   if (auto r = enlazar_entero(db, st->get(), 1, std::max<std::int64_t>(limite, 0)); !r) {
@@ -293,10 +447,10 @@ Resultado<Nada> Cola::Bloqueo::borrar_eventos(const std::vector<std::string>& id
   if (estado_ == nullptr) return inesperado(error_propio(motivo_));
   sqlite3* db = estado_->conexion.get();
 
-  Transaccion tx(db);
+  Transaccion tx(*estado_);
   if (auto r = tx.empezar(); !r) return r;
   {
-    auto borrar = preparar(db, "DELETE FROM eventos WHERE id=?1");
+    auto borrar = sentencia(*estado_, Consulta::borrar_evento);
     if (!borrar) return inesperado(std::move(borrar).error());
     sqlite3_stmt* st = borrar->get();
     for (const std::string& id : ids) {
@@ -310,19 +464,19 @@ Resultado<Nada> Cola::Bloqueo::borrar_eventos(const std::vector<std::string>& id
 
 Resultado<Nada> Cola::Bloqueo::descartar_evento(std::string_view id) {
   if (estado_ == nullptr) return inesperado(error_propio(motivo_));
-  return ejecutar_con_textos(estado_->conexion.get(), "DELETE FROM eventos WHERE id=?1", {id});
+  return ejecutar_con_textos(*estado_, Consulta::borrar_evento, {id});
 }
 
 std::int64_t Cola::Bloqueo::contar_eventos() {
   if (estado_ == nullptr) return 0;
-  return contar(estado_->conexion.get(), "SELECT COUNT(*) FROM eventos").value_or(0);
+  return contar_con_respaldo(*estado_, Consulta::contar_eventos, Consulta::contar_eventos_filas).value_or(0);
 }
 
 Resultado<Nada> Cola::Bloqueo::insertar_captura(const CapturaPendiente& captura) {
   if (estado_ == nullptr) return inesperado(error_propio(motivo_));
   sqlite3* db = estado_->conexion.get();
-  auto st =
-      preparar(db, "INSERT OR IGNORE INTO capturas(id, ruta, tomada_en, pantalla) VALUES (?1,?2,?3,?4)");
+  estado_->vacia = false;
+  auto st = sentencia(*estado_, Consulta::insertar_captura);
   if (!st) return inesperado(std::move(st).error());
   if (auto r = enlazar_texto(db, st->get(), 1, captura.id); !r) return r;
   if (auto r = enlazar_texto(db, st->get(), 2, captura.ruta); !r) return r;
@@ -333,8 +487,7 @@ Resultado<Nada> Cola::Bloqueo::insertar_captura(const CapturaPendiente& captura)
 
 std::optional<CapturaPendiente> Cola::Bloqueo::captura_mas_antigua() {
   if (estado_ == nullptr) return std::nullopt;
-  sqlite3* db = estado_->conexion.get();
-  auto st = preparar(db, "SELECT id, ruta, tomada_en, pantalla FROM capturas ORDER BY tomada_en LIMIT 1");
+  auto st = sentencia(*estado_, Consulta::captura_mas_antigua);
   if (!st || sqlite3_step(st->get()) != SQLITE_ROW) return std::nullopt;
   std::optional<std::string> id = columna_texto(st->get(), 0);
   std::optional<std::string> ruta = columna_texto(st->get(), 1);
@@ -346,18 +499,38 @@ std::optional<CapturaPendiente> Cola::Bloqueo::captura_mas_antigua() {
 
 Resultado<Nada> Cola::Bloqueo::borrar_captura(std::string_view id) {
   if (estado_ == nullptr) return inesperado(error_propio(motivo_));
-  return ejecutar_con_textos(estado_->conexion.get(), "DELETE FROM capturas WHERE id=?1", {id});
+  return ejecutar_con_textos(*estado_, Consulta::borrar_captura, {id});
 }
 
 std::int64_t Cola::Bloqueo::contar_capturas() {
   if (estado_ == nullptr) return 0;
-  return contar(estado_->conexion.get(), "SELECT COUNT(*) FROM capturas").value_or(0);
+  return contar_con_respaldo(*estado_, Consulta::contar_capturas, Consulta::contar_capturas_filas)
+      .value_or(0);
+}
+
+std::optional<ConteosCola> Cola::Bloqueo::conteos() {
+  if (estado_ == nullptr) return std::nullopt;
+  auto st = sentencia(*estado_, Consulta::conteos);
+  if (!st || sqlite3_step(st->get()) != SQLITE_ROW) return std::nullopt;
+  const auto eventos = columna_entero(st->get(), 0);
+  const auto capturas = columna_entero(st->get(), 1);
+  if (!eventos || !capturas) return std::nullopt;
+  return ConteosCola{*eventos, *capturas};
+}
+
+std::optional<ConteosCola> Cola::Bloqueo::conteos_en_reposo() {
+  if (estado_ == nullptr) return std::nullopt;
+  if (estado_->vacia && ++estado_->respuestas_en_reposo < LECTURAS_EN_REPOSO) return ConteosCola{};
+  std::optional<ConteosCola> leidos = conteos();
+  estado_->vacia = leidos && *leidos == ConteosCola{};
+  estado_->respuestas_en_reposo = 0;
+  return leidos;
 }
 
 std::optional<std::string> Cola::Bloqueo::leer_kv(std::string_view clave) {
   if (estado_ == nullptr) return std::nullopt;
   sqlite3* db = estado_->conexion.get();
-  auto st = preparar(db, "SELECT v FROM kv WHERE k=?1");
+  auto st = sentencia(*estado_, Consulta::leer_kv);
   if (!st || !enlazar_texto(db, st->get(), 1, clave)) return std::nullopt;
   if (sqlite3_step(st->get()) != SQLITE_ROW) return std::nullopt;
   return columna_texto(st->get(), 0);
@@ -365,23 +538,20 @@ std::optional<std::string> Cola::Bloqueo::leer_kv(std::string_view clave) {
 
 Resultado<Nada> Cola::Bloqueo::guardar_kv(std::string_view clave, std::string_view valor) {
   if (estado_ == nullptr) return inesperado(error_propio(motivo_));
-  return ejecutar_con_textos(estado_->conexion.get(),
-                             "INSERT INTO kv(k, v) VALUES (?1, ?2) ON CONFLICT(k) DO UPDATE SET v=excluded.v",
-                             {clave, valor});
+  return ejecutar_con_textos(*estado_, Consulta::guardar_kv, {clave, valor});
 }
 
 Resultado<Nada> Cola::Bloqueo::borrar_kv(std::string_view clave) {
   if (estado_ == nullptr) return inesperado(error_propio(motivo_));
-  return ejecutar_con_textos(estado_->conexion.get(), "DELETE FROM kv WHERE k=?1", {clave});
+  return ejecutar_con_textos(*estado_, Consulta::borrar_kv, {clave});
 }
 
 Resultado<Nada> Cola::Bloqueo::vaciar() {
   if (estado_ == nullptr) return inesperado(error_propio(motivo_));
-  sqlite3* db = estado_->conexion.get();
-  // Two statements in autocommit mode: each commits by itself.
-  const int rc = sqlite3_exec(db, "DELETE FROM eventos; DELETE FROM capturas;", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return inesperado(error_sqlite(db, rc));
-  return Nada{};
+  // Two statements in autocommit mode: each commits by itself, and the second does not run
+  // when the first fails.
+  if (auto r = ejecutar_con_textos(*estado_, Consulta::vaciar_eventos, {}); !r) return r;
+  return ejecutar_con_textos(*estado_, Consulta::vaciar_capturas, {});
 }
 
 // --- The same, each under its own hold of the lock -----------------------------------------------
@@ -404,6 +574,8 @@ Resultado<Nada> Cola::insertar_captura(const CapturaPendiente& captura) {
 std::optional<CapturaPendiente> Cola::captura_mas_antigua() { return bloquear().captura_mas_antigua(); }
 Resultado<Nada> Cola::borrar_captura(std::string_view id) { return bloquear().borrar_captura(id); }
 std::int64_t Cola::contar_capturas() { return bloquear().contar_capturas(); }
+std::optional<ConteosCola> Cola::conteos() { return bloquear().conteos(); }
+std::optional<ConteosCola> Cola::conteos_en_reposo() { return bloquear().conteos_en_reposo(); }
 std::optional<std::string> Cola::leer_kv(std::string_view clave) { return bloquear().leer_kv(clave); }
 Resultado<Nada> Cola::guardar_kv(std::string_view clave, std::string_view valor) {
   return bloquear().guardar_kv(clave, valor);

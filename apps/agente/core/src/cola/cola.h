@@ -12,7 +12,8 @@
 //
 // Every failure is `ErrorApi::Almacenamiento` with SQLite's own message; the counts and the
 // optional reads answer 0 or none instead, so a caller cannot tell an empty queue from a broken
-// one. Every statement is prepared when its operation runs and finalised before it returns.
+// one. Every statement is prepared once, on its first use, and kept with the connection; each
+// use resets it, so that none holds a read transaction between operations.
 
 #include <cstdint>
 #include <filesystem>
@@ -45,6 +46,34 @@ inline constexpr std::string_view ESQUEMA_COLA =
     "               pantalla INTEGER NOT NULL);\n"
     "             CREATE TABLE IF NOT EXISTS kv(k TEXT PRIMARY KEY, v TEXT NOT NULL);";
 
+// The counts of eventos and capturas, kept in table conteos by triggers: every insert and delete
+// of a row, by this connection or any other, moves its count in the same transaction, so the
+// status reads two numbers instead of counting up to 200000 rows every second, and the counts
+// survive a restart. Run inside one IMMEDIATE transaction whenever an opened file lacks any part
+// of it (a file from before the counters, or one whose counters were removed): it rebuilds them
+// from the rows themselves. The tables above are left as they are.
+inline constexpr std::string_view ESQUEMA_CONTEOS =
+    "CREATE TABLE IF NOT EXISTS conteos(tabla TEXT PRIMARY KEY, n INTEGER NOT NULL);\n"
+    "DROP TRIGGER IF EXISTS eventos_conteo_alta;\n"
+    "DROP TRIGGER IF EXISTS eventos_conteo_baja;\n"
+    "DROP TRIGGER IF EXISTS capturas_conteo_alta;\n"
+    "DROP TRIGGER IF EXISTS capturas_conteo_baja;\n"
+    "DELETE FROM conteos;\n"
+    "INSERT INTO conteos(tabla, n) SELECT 'eventos', COUNT(*) FROM eventos;\n"
+    "INSERT INTO conteos(tabla, n) SELECT 'capturas', COUNT(*) FROM capturas;\n"
+    "CREATE TRIGGER eventos_conteo_alta AFTER INSERT ON eventos\n"
+    "  BEGIN UPDATE conteos SET n = n + 1 WHERE tabla = 'eventos'; END;\n"
+    "CREATE TRIGGER eventos_conteo_baja AFTER DELETE ON eventos\n"
+    "  BEGIN UPDATE conteos SET n = n - 1 WHERE tabla = 'eventos'; END;\n"
+    "CREATE TRIGGER capturas_conteo_alta AFTER INSERT ON capturas\n"
+    "  BEGIN UPDATE conteos SET n = n + 1 WHERE tabla = 'capturas'; END;\n"
+    "CREATE TRIGGER capturas_conteo_baja AFTER DELETE ON capturas\n"
+    "  BEGIN UPDATE conteos SET n = n - 1 WHERE tabla = 'capturas'; END;";
+
+// At rest, the queue found empty is read again only on every this-many-th call of
+// `Cola::conteos_en_reposo` (every 5 s at the default tick), unless this connection inserts.
+inline constexpr int LECTURAS_EN_REPOSO = 10;
+
 // Every write of events keeps only the rows among the last this many sequence numbers.
 inline constexpr std::int64_t MAXIMO_EVENTOS_COLA = 200000;
 
@@ -63,6 +92,13 @@ struct CapturaPendiente {
   std::string tomada_en;
   std::int64_t pantalla = 0;
   bool operator==(const CapturaPendiente&) const = default;
+};
+
+// What waits for upload: both counts, read together.
+struct ConteosCola {
+  std::int64_t eventos = 0;
+  std::int64_t capturas = 0;
+  bool operator==(const ConteosCola&) const = default;
 };
 
 namespace cola_detalle {
@@ -95,6 +131,8 @@ class Cola {
     std::optional<CapturaPendiente> captura_mas_antigua();
     Resultado<Nada> borrar_captura(std::string_view id);
     std::int64_t contar_capturas();
+    std::optional<ConteosCola> conteos();
+    std::optional<ConteosCola> conteos_en_reposo();
     std::optional<std::string> leer_kv(std::string_view clave);
     Resultado<Nada> guardar_kv(std::string_view clave, std::string_view valor);
     Resultado<Nada> borrar_kv(std::string_view clave);
@@ -111,7 +149,8 @@ class Cola {
     std::string_view motivo_;
   };
 
-  // Creates the folder that holds ruta, opens (or creates) the file and applies the schema.
+  // Creates the folder that holds ruta, opens (or creates) the file and applies the schema, then
+  // the counters when the file lacks them (ESQUEMA_CONTEOS).
   static Resultado<Cola> abrir(const std::filesystem::path& ruta);
 
   Cola(Cola&&) noexcept;
@@ -129,7 +168,7 @@ class Cola {
   // One transaction around all ids: on failure none is deleted. Unknown ids are no error.
   Resultado<Nada> borrar_eventos(const std::vector<std::string>& ids);
   Resultado<Nada> descartar_evento(std::string_view id);
-  // 0 on any failure.
+  // The kept count (counted row by row should the counter be missing); 0 on any failure.
   std::int64_t contar_eventos();
   Resultado<Nada> insertar_captura(const CapturaPendiente& captura);
   // None when there is none and on any failure; captures taken at the same instant come out in
@@ -138,6 +177,15 @@ class Cola {
   Resultado<Nada> borrar_captura(std::string_view id);
   // 0 on any failure.
   std::int64_t contar_capturas();
+  // Both counts from one read of the kept counters; none when they cannot be read, so that a
+  // caller that skips work on a zero count can fall back to looking for itself.
+  std::optional<ConteosCola> conteos();
+  // The same for the sync cycle, which asks on every tick. Once a read found both tables empty,
+  // and as long as nothing is inserted through this connection, only every
+  // LECTURAS_EN_REPOSO-th call reads the file; the others answer the empty counts from memory.
+  // An agent at rest thus reads nothing on most ticks, and rows that another connection inserts
+  // are still seen within that many calls.
+  std::optional<ConteosCola> conteos_en_reposo();
   // None when the key is absent and on any failure.
   std::optional<std::string> leer_kv(std::string_view clave);
   Resultado<Nada> guardar_kv(std::string_view clave, std::string_view valor);

@@ -182,7 +182,8 @@ std::string Evento::a_texto() const {
 
 // Two passes, as an internally tagged record is read: the first checks the whole text and finds
 // the tag wherever it stands, the second reads the variant's fields from the members set aside.
-// Errors of the second pass are placed where the first one stopped.
+// Errors of the second pass are placed where the first one stopped. The members set aside are
+// parsed, not merely skipped: a number in them that no 64-bit float holds fails the read.
 Esperado<Evento, std::string> Evento::desde_texto(std::string_view texto) {
   LectorTexto l(texto);
   auto f = l.siguiente();
@@ -200,7 +201,7 @@ Esperado<Evento, std::string> Evento::desde_texto(std::string_view texto) {
       if (!clave) return inesperado(clave.error().texto());
       if (!*clave) break;
       if (**clave != "tipo") {
-        if (auto e = l.saltar(); !e) return inesperado(e.error().texto());
+        if (auto e = l.saltar_convirtiendo(); !e) return inesperado(e.error().texto());
         continue;
       }
       if (variante) return inesperado(l.situar_al_cerrar(campo_repetido("tipo")).texto());
@@ -220,7 +221,7 @@ Esperado<Evento, std::string> Evento::desde_texto(std::string_view texto) {
         auto otro = l.elemento();
         if (!otro) return inesperado(otro.error().texto());
         if (!*otro) break;
-        if (auto e = l.saltar(); !e) return inesperado(e.error().texto());
+        if (auto e = l.saltar_convirtiendo(); !e) return inesperado(e.error().texto());
       }
     }
   }

@@ -151,51 +151,6 @@ std::string texto_de_real(double valor) {
   return s;
 }
 
-// A found text in double quotes, with quotes, backslashes and control characters escaped.
-std::string citar(std::string_view texto) {
-  std::string s = "\"";
-  for (std::size_t i = 0; i < texto.size(); ++i) {
-    const auto c = static_cast<unsigned char>(texto[i]);
-    switch (c) {
-      case '"':
-        s.append("\\\"");
-        break;
-      case '\\':
-        s.append("\\\\");
-        break;
-      case '\n':
-        s.append("\\n");
-        break;
-      case '\r':
-        s.append("\\r");
-        break;
-      case '\t':
-        s.append("\\t");
-        break;
-      case '\0':
-        s.append("\\0");
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[16];
-          const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned>(c), 16);
-          s.append("\\u{").append(buf, r.ptr).push_back('}');
-        } else if (c == 0xc2 && i + 1 < texto.size() && static_cast<unsigned char>(texto[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(texto[i + 1]) <= 0x9f) {
-          char buf[16];
-          const auto r = std::to_chars(buf, buf + sizeof buf,
-                                       static_cast<unsigned>(static_cast<unsigned char>(texto[i + 1])), 16);
-          s.append("\\u{").append(buf, r.ptr).push_back('}');
-          ++i;
-        } else {
-          s.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  s.push_back('"');
-  return s;
-}
-
 // Line (1-based) and column (bytes consumed on that line) after `indice` bytes.
 void situar_en(ErrorJson& error, std::string_view texto, std::size_t indice) {
   const std::string_view antes = texto.substr(0, indice);
@@ -249,7 +204,8 @@ std::string Encontrado::describir() const {
     case Clase::real:
       return unir({"floating point `", texto_de_real(real), "`"});
     case Clase::texto:
-      return unir({"string ", citar(texto)});
+      // The text as it is, between double quotes: nothing inside is escaped.
+      return unir({"string \"", texto, "\""});
     case Clase::arreglo:
       return "sequence";
     case Clase::objeto:
@@ -420,18 +376,24 @@ Esperado<Encontrado, ErrorJson> LectorTexto::numero() {
 
   Encontrado f;
   if (!real) {
-    if (!negativo) {
+    // An integer is read by its value: -0 is the integer 0.
+    if (!negativo || mantisa == 0) {
       f.clase = Clase::natural;
       f.natural = mantisa;
       return f;
     }
     constexpr auto kMinimo = std::uint64_t{1} << 63;
-    if (mantisa != 0 && mantisa <= kMinimo) {
+    if (mantisa <= kMinimo) {
       f.clase = Clase::negativo;
       f.negativo = static_cast<std::int64_t>(std::uint64_t{0} - mantisa);
       return f;
     }
-    // -0 and integers below the 64-bit range are floats.
+    // Integers below the 64-bit range are floats.
+  }
+  if (!convertir_numeros_) {
+    // Skipped: the syntax was checked, the value is nobody's.
+    f.clase = Clase::real;
+    return f;
   }
   const std::string_view numero = texto_.substr(inicio, pos_ - inicio);
   double valor = 0;
@@ -619,6 +581,15 @@ void LectorTexto::salir() {
 }
 
 ResultadoJson LectorTexto::saltar() {
+  convertir_numeros_ = false;
+  ResultadoJson r = saltar_valor();
+  convertir_numeros_ = true;
+  return r;
+}
+
+ResultadoJson LectorTexto::saltar_convirtiendo() { return saltar_valor(); }
+
+ResultadoJson LectorTexto::saltar_valor() {
   const int base = profundidad_;
   auto f = siguiente();
   if (!f) return inesperado(std::move(f).error());

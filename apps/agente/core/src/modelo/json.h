@@ -59,8 +59,8 @@ struct Encontrado {
   std::string_view texto;     // valid until the reader's next call
 
   bool es_contenedor() const { return clase == Clase::arreglo || clase == Clase::objeto; }
-  // "null", "boolean `true`", "integer `5`", "floating point `3.0`", "string \"x\"",
-  // "sequence", "map".
+  // "null", "boolean `true`", "integer `5`", "floating point `3.0`", "string "x"" (the text as
+  // it is, nothing escaped), "sequence", "map".
   std::string describir() const;
 };
 
@@ -122,6 +122,10 @@ class LectorTexto final : public LectorJson {
   ErrorJson situar(ErrorJson error) override;
   ErrorJson situar_al_cerrar(ErrorJson error) override;
 
+  // Like saltar, but every number on the way is converted as a read would, so that one beyond
+  // the 64-bit float range fails: for members that are set aside to be read later, not skipped.
+  // saltar itself only checks a skipped number's syntax, whatever its value.
+  ResultadoJson saltar_convirtiendo();
   // After the value: only white space may follow.
   ResultadoJson terminar();
   // Bytes consumed so far.
@@ -148,10 +152,14 @@ class LectorTexto final : public LectorJson {
   Esperado<std::uint16_t, ErrorJson> hex4();
   ResultadoJson palabra(std::string_view resto);
   Esperado<Encontrado, ErrorJson> numero();
+  ResultadoJson saltar_valor();
 
   std::string_view texto_;
   std::size_t pos_ = 0;
   bool dos_puntos_pendientes_ = false;
+  // Off while a value is skipped: a skipped number is found (its syntax checked) but not
+  // converted.
+  bool convertir_numeros_ = true;
   int profundidad_ = 0;
   std::array<Marco, kProfundidadMaxima> pila_{};
   std::string memoria_;  // decoded strings that held escapes

@@ -514,6 +514,42 @@ TEST_F(CapturasAgente, CincoPorCicloLaMasAntiguaPrimeroConSusPartes) {
   EXPECT_FALSE(estado->ultimo_error);
 }
 
+// A cycle that finds nothing queued reads no capture afterwards unless it talked to the server
+// meanwhile: a capture stored while the heartbeat (false) or an event batch (true) was under
+// way still goes in the same cycle.
+class CapturaDuranteElCiclo : public CapturasAgente, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CapturaDuranteElCiclo, SaleEnEseMismoCiclo) {
+  const bool con_evento = GetParam();
+  servidor().responder("GET", kPolitica, Respuesta::json(200, "{}"));
+  if (con_evento) servidor().responder("POST", kLatido, Respuesta::json(200, "{}"));
+  servidor().responder("POST", kCapturas, Respuesta::json(201, "{}"));
+  auto agente = crear_listo();
+  ASSERT_TRUE(agente);
+  std::weak_ptr<Agente> debil = agente;
+  const std::string ruta = con_evento ? std::string(RUTA_EVENTOS) : kLatido;
+  servidor().manejar("POST", ruta, [debil, con_evento](const Solicitud& s) {
+    if (auto a = debil.lock()) {
+      EXPECT_TRUE(a->guardar_captura(jpeg_de(40), 0));
+    }
+    if (!con_evento) return Respuesta::json(200, "{}");
+    const auto i = s.cuerpo.find("\"id\":\"");
+    return Respuesta::json(200, "{\"aceptados\":[\"" + s.cuerpo.substr(i + 6, 26) + "\"]}");
+  });
+  if (con_evento) {
+    ASSERT_TRUE(agente->cola().encolar_eventos({Evento(
+        Inactividad{"01HZ00000000000000000000E1", inicio_reloj_manual(), inicio_reloj_manual() + 5s})}));
+  }
+
+  agente->ciclo_sincronizacion(false);
+
+  EXPECT_EQ(subidas().size(), 1u);
+  EXPECT_EQ(agente->cola().conteos(), (ConteosCola{0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fases, CapturaDuranteElCiclo, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "LoteDeEventos" : "Latido"; });
+
 TEST_F(CapturasAgente, UnArchivoBorradoAManoSeDescartaSinEnvioYCuentaEntreLasCinco) {
   servidor_al_dia();
   servidor().responder("POST", kCapturas, Respuesta::json(200, "{}"));

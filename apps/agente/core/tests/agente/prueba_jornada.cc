@@ -209,6 +209,34 @@ TEST(JornadaIndulgente, ZonaValidaSinDiasNuncaDentro) {
   for (Instante t : instantes_variados()) EXPECT_FALSE(en_jornada(p, t));
 }
 
+// The ends of the instant's range (1677-09-21T00:12:43.145224192Z to
+// 2262-04-11T23:47:16.854775807Z): the second and its fraction stay right there too.
+TEST(JornadaExtremos, LosBordesDelRangoDeInstantes) {
+  const Instante minimo = Instante::min();
+  const Instante maximo = Instante::max();
+  struct Caso {
+    Instante t;
+    const char* inicio;
+    const char* fin;
+    bool esperado;
+  };
+  const Caso casos[] = {
+      {minimo, "00:12", "00:13", true},
+      {minimo, "00:13", "00:14", false},
+      {minimo + 854775807ns, "00:12", "00:13", true},  // 00:12:43.999999999
+      {minimo + 854775808ns, "00:12", "00:13", true},  // 00:12:44
+      {minimo + 854775808ns + 16s, "00:12", "00:13", false},
+      {maximo, "23:47", "23:48", true},
+      {maximo, "23:48", "23:59", false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.t.time_since_epoch().count());
+    EXPECT_EQ(en_jornada(con_jornada("UTC", kTodaLaSemana, c.inicio, c.fin), c.t), c.esperado);
+    // Lima is UTC-5 (its local mean time then: 5h 8m 12s behind): the day before, in the evening.
+    EXPECT_FALSE(en_jornada(con_jornada("America/Lima", kTodaLaSemana, c.inicio, c.fin), c.t));
+  }
+}
+
 // --- Reading "HH:MM" ------------------------------------------------------------------------
 
 struct CasoHora {

@@ -221,6 +221,37 @@ TEST_F(SubidaEventos, UnaColaVaciaNoEnviaLotesYElCicloSigueConElLatido) {
   EXPECT_EQ(solicitudes_a(RUTA_LATIDO).size(), 1u);
 }
 
+// The cycle learns what waits from the queue's kept counts. At rest it asks the file only every
+// few ticks: what this agent queues goes in the next cycle, rows that another connection adds
+// within LECTURAS_EN_REPOSO cycles.
+TEST_F(SubidaEventos, EnReposoLoPropioSaleEnElCicloSiguienteYLoAjenoPocoDespues) {
+  servidor().manejar("POST", kEventos, aceptar_todo);
+  auto agente = crear_vinculado();
+  ASSERT_TRUE(agente);
+  agente->ciclo_sincronizacion(false);
+  EXPECT_THAT(solicitudes_a(RUTA_EVENTOS), IsEmpty());
+
+  ColaCruda(archivo_cola()).insertar(id_evento(7), evento_app(7).a_texto());
+  int ciclos = 0;
+  while (lotes_enviados().empty() && ciclos < LECTURAS_EN_REPOSO + 1) {
+    solo_subida(*agente, 0);
+    agente->ciclo_sincronizacion(false);
+    ++ciclos;
+  }
+  EXPECT_THAT(lotes_enviados(), ElementsAre(ElementsAre(id_evento(7))));
+  EXPECT_EQ(ciclos, LECTURAS_EN_REPOSO);
+
+  for (int i = 0; i < 3; ++i) {
+    solo_subida(*agente, 0);
+    agente->ciclo_sincronizacion(false);
+  }
+  encolar(*agente, {evento_app(8)});
+  solo_subida(*agente, 0);
+  agente->ciclo_sincronizacion(false);
+  EXPECT_THAT(lotes_enviados(), ElementsAre(ElementsAre(id_evento(7)), ElementsAre(id_evento(8))));
+  EXPECT_EQ(agente->cola().conteos(), (ConteosCola{0, 0}));
+}
+
 TEST_F(SubidaEventos, MilDoscientosEventosSalenEnTresLotesDeUnCiclo) {
   servidor().manejar("POST", kEventos, aceptar_todo);
   auto agente = crear_vinculado();

@@ -22,11 +22,100 @@ Instante instante(std::int64_t nanosegundos_extra) {
   return Instante(seconds(kSegundos)) + nanoseconds(nanosegundos_extra);
 }
 
-// The body as it goes out: compact, keys in byte order.
+// The body as it goes out (written directly), after checking that the value tree gives the
+// same bytes: compact, keys in byte order.
 std::string cuerpo(std::vector<Evento> eventos) {
   LoteEventos lote;
   lote.eventos = std::move(eventos);
-  return texto_de_valor(lote.a_valor());
+  std::string directo = lote.a_texto();
+  EXPECT_EQ(directo, texto_de_valor(lote.a_valor()));
+  return directo;
+}
+
+// A text of n code points drawn from every range the writer treats apart: each control
+// character, the quote, the backslash, the slash, DEL, the rest of ASCII, two-, three- and
+// four-byte UTF-8 (a NUL included).
+std::string texto_variado(std::uint64_t& semilla, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    semilla = semilla * 6364136223846793005ull + 1442695040888963407ull;
+    const std::uint64_t r = semilla >> 33;
+    char32_t cp = 0;
+    switch (r % 6) {
+      case 0:
+        cp = static_cast<char32_t>(r % 0x20);
+        break;
+      case 1: {
+        constexpr char32_t kSueltos[] = {U'"', U'\\', U'/', 0x7f, U'a', U' '};
+        cp = kSueltos[(r >> 3) % 6];
+        break;
+      }
+      case 2:
+        cp = static_cast<char32_t>(0x20 + (r >> 3) % 0x5f);
+        break;
+      case 3:
+        cp = static_cast<char32_t>(0x80 + (r >> 3) % 0x780);
+        break;
+      case 4:
+        cp = static_cast<char32_t>(0x800 + (r >> 3) % 0xd000);  // up to U+D7FF
+        break;
+      default:
+        cp = static_cast<char32_t>(0x10000 + (r >> 3) % 0x100000);
+        break;
+    }
+    if (cp < 0x80) {
+      s.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      s.push_back(static_cast<char>(0xc0 | (cp >> 6)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+    } else if (cp < 0x10000) {
+      s.push_back(static_cast<char>(0xe0 | (cp >> 12)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+    } else {
+      s.push_back(static_cast<char>(0xf0 | (cp >> 18)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+    }
+  }
+  return s;
+}
+
+// The direct writer against the value tree, over many events of every kind with texts of every
+// sort and instants with fractions finer than a millisecond, read back from the queue's text as
+// the upload reads them.
+TEST(LoteEventosATexto, DaLosMismosBytesQueElArbolDeValores) {
+  std::uint64_t semilla = 20240506;
+  LoteEventos lote;
+  for (int i = 0; i < 600; ++i) {
+    const Instante t = instante(static_cast<std::int64_t>(i) * 987'654'321);
+    const std::string id = texto_variado(semilla, 26);
+    Evento e = [&]() -> Evento {
+      switch (i % 4) {
+        case 0:
+          return UsoApp{id,
+                        t,
+                        t + nanoseconds(999'999),
+                        {texto_variado(semilla, i % 40), texto_variado(semilla, 12)},
+                        {texto_variado(semilla, i % 300), texto_variado(semilla, 5)}};
+        case 1:
+          return UsoApp{
+              id, t, t, {"", ""}, {std::nullopt, i % 8 == 1 ? std::optional<std::string>("") : std::nullopt}};
+        case 2:
+          return Inactividad{id, t, t + hours(1)};
+        default:
+          return Sesion{id, TipoEventoSesion(static_cast<TipoEventoSesion::Valor>(i % 8)), t};
+      }
+    }();
+    auto leido = Evento::desde_texto(e.a_texto());
+    ASSERT_TRUE(leido) << leido.error();
+    lote.total += e.a_texto().size();
+    lote.eventos.push_back(std::move(leido).value());
+  }
+  const std::string directo = lote.a_texto();
+  EXPECT_EQ(directo, texto_de_valor(lote.a_valor()));
+  EXPECT_EQ(json::parse(directo), lote.a_valor());
 }
 
 TEST(LoteEventosAValor, CadaTipoLlevaSusMiembrosEnOrdenDeBytes) {

@@ -64,9 +64,139 @@ TEST_F(PruebaCola, AbrirCreaLasCarpetasYElEsquemaEnWal) {
   ASSERT_TRUE(cola) << cola.error().texto();
   ConexionCruda cruda(ruta_honda);
   EXPECT_EQ(cruda.texto("PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(cruda.texto("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
-                        "WHERE type='table' AND name IN ('eventos','capturas','kv') ORDER BY name)"),
-            "capturas,eventos,kv");
+  // The three tables of the queue, and the counters beside them: their table and four triggers.
+  EXPECT_EQ(cruda.texto("SELECT group_concat(type || ' ' || name, ',') FROM (SELECT type, name FROM "
+                        "sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name)"),
+            "table capturas,table conteos,table eventos,table kv,"
+            "trigger capturas_conteo_alta,trigger capturas_conteo_baja,"
+            "trigger eventos_conteo_alta,trigger eventos_conteo_baja");
+  EXPECT_EQ(
+      cruda.texto("SELECT group_concat(tabla || '=' || n, ',') FROM (SELECT * FROM conteos ORDER BY tabla)"),
+      "capturas=0,eventos=0");
+}
+
+// --- The counts ------------------------------------------------------------------------------
+
+// A file as the version before the counters left it: the twelve-line schema alone, with rows.
+TEST_F(PruebaCola, UnArchivoSinContadoresSeAbreYCuentaBien) {
+  {
+    ConexionCruda cruda(ruta());
+    cruda.ejecutar(std::string(ESQUEMA_COLA));
+    cruda.ejecutar(
+        "INSERT INTO eventos(id, json) VALUES ('a', '{}'), ('b', '{}'), ('c', '{}');"
+        "DELETE FROM eventos WHERE id = 'b';"
+        "INSERT INTO capturas VALUES ('c1', '/c1.jpg', '2024-01-01T00:00:00.000Z', 0);"
+        "INSERT INTO kv(k, v) VALUES ('slug', 'muni');");
+  }
+  Cola cola = abrir();
+  EXPECT_EQ(cola.contar_eventos(), 2);
+  EXPECT_EQ(cola.contar_capturas(), 1);
+  EXPECT_EQ(cola.conteos(), (ConteosCola{2, 1}));
+  EXPECT_EQ(cola.leer_kv("slug"), "muni");
+  ConexionCruda cruda(ruta());
+  EXPECT_EQ(cruda.ids_eventos(), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(cruda.entero("SELECT MAX(seq) FROM eventos"), 3);
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("d")}));
+  EXPECT_EQ(cola.contar_eventos(), 3);
+}
+
+// The counters move with every write, whoever makes it, in the writer's own transaction.
+TEST_F(PruebaCola, LosConteosSiguenCadaEscrituraTambienDeOtraConexion) {
+  Cola cola = abrir();
+  ConexionCruda cruda(ruta());
+  const auto conteos = [&] { return ConteosCola{cola.contar_eventos(), cola.contar_capturas()}; };
+
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a"), evento_sesion("b"), evento_sesion("a")}));
+  ASSERT_TRUE(cola.insertar_captura({"c1", "/c1.jpg", "2024-01-01T00:00:00.000Z", 0}));
+  ASSERT_TRUE(cola.insertar_captura({"c1", "/c1.jpg", "2024-01-01T00:00:00.000Z", 0}));  // ignored
+  EXPECT_EQ(conteos(), (ConteosCola{2, 1}));
+
+  cruda.ejecutar("INSERT INTO eventos(id, json) VALUES ('x', '{}'), ('y', '{}')");
+  cruda.ejecutar("INSERT INTO capturas VALUES ('c2', '/c2.jpg', '2024-01-02T00:00:00.000Z', 1)");
+  EXPECT_EQ(conteos(), (ConteosCola{4, 2}));
+  cruda.ejecutar("BEGIN; DELETE FROM eventos WHERE id IN ('a', 'x'); DELETE FROM capturas; ROLLBACK;");
+  EXPECT_EQ(conteos(), (ConteosCola{4, 2}));
+  cruda.ejecutar("DELETE FROM eventos WHERE id IN ('a', 'x', 'nadie'); UPDATE eventos SET json = '[]'");
+  EXPECT_EQ(conteos(), (ConteosCola{2, 2}));
+
+  ASSERT_TRUE(cola.borrar_eventos({"b", "b", "nadie"}));
+  ASSERT_TRUE(cola.descartar_evento("y"));
+  ASSERT_TRUE(cola.borrar_captura("c1"));
+  EXPECT_EQ(conteos(), (ConteosCola{0, 1}));
+  EXPECT_EQ(cola.conteos(), (ConteosCola{0, 1}));
+
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("e")}));
+  ASSERT_TRUE(cola.vaciar());
+  EXPECT_EQ(conteos(), (ConteosCola{0, 0}));
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("f"), evento_sesion("g")}));
+  EXPECT_EQ(cruda.entero("SELECT n FROM conteos WHERE tabla = 'eventos'"), 2);
+}
+
+TEST_F(PruebaCola, EnReposoSoloCadaTantasLlamadasSeLeeElArchivo) {
+  Cola cola = abrir();
+  ConexionCruda cruda(ruta());
+  EXPECT_EQ(cola.conteos_en_reposo(), (ConteosCola{0, 0}));  // read: empty
+  cruda.ejecutar("INSERT INTO eventos(id, json) VALUES ('otra', '{}')");
+  for (int i = 1; i < LECTURAS_EN_REPOSO; ++i) {
+    EXPECT_EQ(cola.conteos_en_reposo(), (ConteosCola{0, 0})) << "llamada " << i;
+  }
+  EXPECT_EQ(cola.conteos_en_reposo(), (ConteosCola{1, 0}));  // read again
+  EXPECT_EQ(cola.conteos_en_reposo(), (ConteosCola{1, 0}));  // not empty: read every time
+  cruda.ejecutar("DELETE FROM eventos");
+  EXPECT_EQ(cola.conteos_en_reposo(), (ConteosCola{0, 0}));
+
+  // What this connection inserts is seen at once.
+  ASSERT_TRUE(cola.insertar_captura({"c1", "/c1.jpg", "2024-01-01T00:00:00.000Z", 0}));
+  EXPECT_EQ(cola.conteos_en_reposo(), (ConteosCola{0, 1}));
+  ASSERT_TRUE(cola.borrar_captura("c1"));
+  EXPECT_EQ(cola.conteos_en_reposo(), (ConteosCola{0, 0}));
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a")}));
+  EXPECT_EQ(cola.conteos_en_reposo(), (ConteosCola{1, 0}));
+  // Counters that cannot be trusted are no answer: the caller looks for itself.
+  cruda.ejecutar("DROP TRIGGER capturas_conteo_alta");
+  EXPECT_EQ(cola.conteos_en_reposo(), std::nullopt);
+}
+
+TEST_F(PruebaCola, LosConteosQuedanTrasReabrir) {
+  {
+    Cola cola = abrir();
+    ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a"), evento_sesion("b")}));
+    ASSERT_TRUE(cola.insertar_captura({"c1", "/c1.jpg", "2024-01-01T00:00:00.000Z", 0}));
+  }
+  Cola cola = abrir();
+  EXPECT_EQ(cola.conteos(), (ConteosCola{2, 1}));
+  EXPECT_EQ(cola.contar_eventos(), 2);
+}
+
+// Counters that someone removed or broke are not trusted: the rows are counted one by one until
+// the next open rebuilds the counters from them.
+TEST_F(PruebaCola, UnContadorQueFaltaNoSeCreeYSeRehaceAlAbrir) {
+  struct Caso {
+    const char* nombre;
+    const char* sql;
+  };
+  const Caso casos[] = {
+      {"sin disparador", "DROP TRIGGER eventos_conteo_baja; DELETE FROM eventos WHERE id = 'a'"},
+      {"sin fila", "DELETE FROM conteos WHERE tabla = 'eventos'; DELETE FROM eventos WHERE id = 'a'"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::filesystem::remove(ruta());
+    {
+      Cola cola = abrir();
+      ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a"), evento_sesion("b"), evento_sesion("c")}));
+      ConexionCruda cruda(ruta());
+      cruda.ejecutar(c.sql);
+      EXPECT_EQ(cola.contar_eventos(), 2);
+      EXPECT_EQ(cola.conteos(), std::nullopt);
+    }
+    Cola cola = abrir();
+    EXPECT_EQ(cola.conteos(), (ConteosCola{2, 0}));
+    ConexionCruda cruda(ruta());
+    EXPECT_EQ(cruda.entero("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 4);
+    cruda.ejecutar("DELETE FROM eventos WHERE id = 'b'");
+    EXPECT_EQ(cola.contar_eventos(), 1);
+  }
 }
 
 TEST_F(PruebaCola, EncolaEnOrdenYLeeLosMasAntiguosPrimero) {
@@ -198,6 +328,7 @@ TEST_F(PruebaCola, UnEncoladoFallidoNoDejaNadaYLiberaElBloqueo) {
   EXPECT_TRUE(es_almacenamiento(r.error(), "evento rechazado"));
   EXPECT_EQ(r.error().texto(), "almacenamiento local: evento rechazado");
   EXPECT_THAT(cruda.ids_eventos(), ElementsAre("previo"));
+  EXPECT_EQ(cola.contar_eventos(), 1);  // the counter went back with the rows
 
   // No transaction was left open and the lock is free, for this thread and for others.
   ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a")}));
@@ -330,6 +461,46 @@ TEST_F(PruebaCola, UnaColumnaDeOtroTipoEsUnFallo) {
   EXPECT_EQ(cola.leer_kv("blob"), std::nullopt);
   EXPECT_EQ(cola.captura_mas_antigua(), std::nullopt);
   EXPECT_EQ(cola.contar_capturas(), 1);
+}
+
+// The statements are kept between operations; none may keep the file's snapshot open after its
+// operation returns, or another connection could never complete a checkpoint. Each read here
+// leaves its statement before the end of its rows.
+TEST_F(PruebaCola, UnaLecturaQueNoLlegaAlFinalNoRetieneLaBase) {
+  Cola cola = abrir();
+  ConexionCruda cruda(ruta());
+  cruda.ejecutar("INSERT INTO eventos(id, json) VALUES ('a', '{}'), ('b', X'7B7D'), ('c', '{}')");
+  cruda.ejecutar(
+      "INSERT INTO capturas VALUES ('c1', '/c1.jpg', '2024-01-01T00:00:00.000Z', 0), "
+      "('c2', '/c2.jpg', '2024-01-02T00:00:00.000Z', 0)");
+  ASSERT_TRUE(cola.guardar_kv("slug", "muni"));
+
+  EXPECT_FALSE(cola.leer_eventos(10));  // stops at the blob
+  ASSERT_TRUE(cola.leer_eventos(1));    // stops at its limit
+  EXPECT_TRUE(cola.captura_mas_antigua());
+  EXPECT_EQ(cola.leer_kv("slug"), "muni");
+  EXPECT_EQ(cola.contar_eventos(), 3);
+  // busy, WAL frames, frames checkpointed: 0 busy means no reader held the file back.
+  EXPECT_EQ(cruda.entero("PRAGMA wal_checkpoint(TRUNCATE)"), 0);
+}
+
+// Kept statements follow the schema when another connection changes it.
+TEST_F(PruebaCola, OtraConexionQueCambiaElEsquemaNoRompeLasSentencias) {
+  Cola cola = abrir();
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a")}));
+  ASSERT_TRUE(cola.guardar_kv("slug", "muni"));
+  ASSERT_TRUE(cola.insertar_captura({"c1", "/c1.jpg", "2024-01-01T00:00:00.000Z", 0}));
+  ASSERT_TRUE(cola.captura_mas_antigua());
+  ConexionCruda cruda(ruta());
+  cruda.ejecutar("CREATE INDEX capturas_por_ruta ON capturas(ruta); ALTER TABLE kv ADD COLUMN nota TEXT;");
+
+  ASSERT_TRUE(cola.encolar_eventos({evento_sesion("b")}));
+  auto filas = cola.leer_eventos(10);
+  ASSERT_TRUE(filas) << filas.error().texto();
+  EXPECT_THAT(ids_de(*filas), ElementsAre("a", "b"));
+  ASSERT_TRUE(cola.guardar_kv("slug", "otra"));
+  EXPECT_EQ(cola.leer_kv("slug"), "otra");
+  EXPECT_EQ(cola.captura_mas_antigua()->id, "c1");
 }
 
 TEST_F(PruebaCola, SinTablasLasLecturasDanRespuestasNeutras) {

@@ -69,6 +69,12 @@ TEST(Config, AmbosLectoresLeenLoMismo) {
          c.versionAgente = "0.1.0";
          c.versionSo = "10.0.22631";
        }},
+      // -0 is the integer 0.
+      {"{" + kRequeridas + R"(,"tickMs":-0,"esperaMaxMs":-0})",
+       [](Config& c) {
+         c.tickMs = 0;
+         c.esperaMaxMs = 0;
+       }},
       // Arrays: the values in declaration order, from five to eleven of them.
       {R"(["u","d","n","v","s"])", [](Config&) {}},
       {R"(["u","d","n","v","s","linux",false])",

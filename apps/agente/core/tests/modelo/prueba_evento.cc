@@ -233,6 +233,24 @@ TEST(EventoDesdeTexto, LosCamposFallanAlFinalDelValor) {
   }
 }
 
+// The members beside the tag are set aside as parsed JSON, not skipped: a number in them that
+// no float holds fails even when the member is not a field, and -0 is an integer there too.
+TEST(EventoDesdeTexto, LosMiembrosApartadosSeLeenComoJson) {
+  for (const std::string texto :
+       {R"({"tipo":"sesion","x":1e400,"id":"S","evento":"fin","en":"2024-05-06T07:08:09Z"})",
+        R"({"x":[0,-1e400],"tipo":"sesion","id":"S","evento":"fin","en":"2024-05-06T07:08:09Z"})",
+        R"(["sesion","S","fin","2024-05-06T07:08:09Z",1e400])"}) {
+    SCOPED_TRACE(texto);
+    auto r = Evento::desde_texto(texto);
+    ASSERT_FALSE(r);
+    const std::size_t fin = texto.find("e400") + 4;
+    EXPECT_EQ(r.error(), "number out of range at line 1 column " + std::to_string(fin));
+  }
+  auto r = Evento::desde_texto(R"({"tipo":"sesion","id":-0,"evento":"fin","en":"2024-05-06T07:08:09Z"})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "invalid type: integer `0`, expected a string at line 1 column 68");
+}
+
 TEST(EventoDesdeTexto, SoloBlancosPuedenSeguirAlValor) {
   for (const std::string fin : {"\n", " \t\r\n"}) {
     EXPECT_TRUE(Evento::desde_texto(kSesion + fin));

@@ -27,6 +27,14 @@ std::string error_de_texto(std::string_view texto) {
   return r ? std::string("(se leyo)") : r.error();
 }
 
+// The same, with every number converted on the way, as a read converts it.
+std::string error_convirtiendo(std::string_view texto) {
+  LectorTexto l(texto);
+  auto r = l.saltar_convirtiendo();
+  if (r) r = l.terminar();
+  return r ? std::string("(se leyo)") : r.error().texto();
+}
+
 struct CasoError {
   std::string texto;
   std::string mensaje;
@@ -58,15 +66,33 @@ TEST(LectorTexto, InformaErroresDeSintaxisConLineaYColumnaDondeSeDetuvo) {
       {"1.a", "invalid number at line 1 column 3"},
       {"1e", "EOF while parsing a value at line 1 column 2"},
       {"1e+x", "invalid number at line 1 column 4"},
-      {"1e400", "number out of range at line 1 column 5"},
-      {"-1e400", "number out of range at line 1 column 6"},
       {"\n\n  x", "expected value at line 3 column 3"},
       {"[1,\n2 3]", "expected `,` or `]` at line 2 column 3"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.texto);
     EXPECT_EQ(error_de_texto(c.texto), c.mensaje);
+    EXPECT_EQ(error_convirtiendo(c.texto), c.mensaje);
   }
+}
+
+// A number beyond the 64-bit float range fails where it is read; a skipped one only has its
+// syntax checked, whatever its value.
+TEST(LectorTexto, UnNumeroFueraDeRangoFallaAlLeerloNoAlSaltarlo) {
+  const CasoError casos[] = {
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1e400", "number out of range at line 1 column 6"},
+      {"[0, {\"a\": [123456789e999]}]", "number out of range at line 1 column 24"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.texto);
+    EXPECT_EQ(error_convirtiendo(c.texto), c.mensaje);
+    EXPECT_EQ(error_de_texto(c.texto), "(se leyo)");
+  }
+  LectorTexto l("1e400");
+  auto r = describir(l);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().texto(), "number out of range at line 1 column 5");
 }
 
 TEST(LectorTexto, RechazaCadenasMalFormadasYTextoQueNoEsUtf8) {
@@ -131,7 +157,9 @@ TEST(LectorTexto, DescribeLoEncontradoComoElLectorLoMuestra) {
       {"-9223372036854775808", "integer `-9223372036854775808`"},
       {"18446744073709551616", "floating point `1.8446744073709552e19`"},
       {"-9223372036854775809", "floating point `-9.223372036854776e18`"},
-      {"-0", "floating point `-0.0`"},
+      {"-0", "integer `0`"},
+      {"-0.0", "floating point `-0.0`"},
+      {"-0e0", "floating point `-0.0`"},
       {"3.0", "floating point `3.0`"},
       {"0.1", "floating point `0.1`"},
       {"1e39", "floating point `1e39`"},
@@ -140,7 +168,9 @@ TEST(LectorTexto, DescribeLoEncontradoComoElLectorLoMuestra) {
       {"1e-400", "floating point `0.0`"},
       {"1234567890123456.5", "floating point `1234567890123456.5`"},
       {"12345678901234567.5", "floating point `1.2345678901234568e16`"},
-      {R"("a\"b\n")", R"(string "a\"b\n")"},
+      // The text as it is between the quotes: nothing escaped, not even a quote or a NUL.
+      {R"("a\"b\n")", "string \"a\"b\n\""},
+      {R"("\u0000\\")", std::string("string \"") + '\0' + "\\\""},
       {"[1]", "sequence"},
       {"{}", "map"},
   };

@@ -56,6 +56,18 @@ TEST(PoliticaLectura, AmbosLectoresLeenLoMismo) {
          p.capturas.calidad = std::numeric_limits<float>::infinity();
          p.capturas.escala = -std::numeric_limits<float>::infinity();
        }},
+      // An integer is read by its value: -0 is 0 in every integer field.
+      {R"({"version":-0,"inactividadUmbralSeg":-0,"capturas":{"intervaloMin":-0,"calidad":-0}})",
+       [](Politica& p) {
+         p.version = 0;
+         p.inactividadUmbralSeg = 0;
+         p.capturas.intervaloMin = 0;
+         p.capturas.calidad = 0.0f;
+       }},
+      {R"({"jornada":{"zonaHoraria":"UTC","dias":[-0,1],"inicio":"08:00","fin":"17:00"}})",
+       [](Politica& p) {
+         p.jornada = Jornada{"UTC", {0, 1}, "08:00", "17:00"};
+       }},
       {R"({"RegistrarTitulos":false,"registrartitulos":false})", [](Politica&) {}},
       {R"({"x":{"y":[1,{"z":null}],"w":"\u00e1"},"registrarDominios":false})",
        [](Politica& p) { p.registrarDominios = false; }},
@@ -104,6 +116,28 @@ struct CasoError {
   std::size_t columna;  // where the text reader stops (line 1)
 };
 
+// An unknown member is skipped whatever its value, a number beyond any float included (a parser
+// of values refuses such a text whole, so the text reader alone is asked). A known member with
+// such a number still fails.
+TEST(PoliticaLectura, UnMiembroDesconocidoSeSaltaSeaCualSeaSuNumero) {
+  auto t = Politica::desde_texto(R"({"x":1e400,"y":[-1e999,{"z":123456789e999}],"permitirPausa":true})");
+  ASSERT_TRUE(t) << t.error();
+  Politica esperada;
+  esperada.permitirPausa = true;
+  EXPECT_EQ(*t, esperada);
+  EXPECT_TRUE(Politica::desde_texto(R"([0,300,null,true,[],true,{"otro":1e400},"",false,null])"));
+
+  auto f = Politica::desde_texto(R"({"capturas":{"calidad":1e400}})");
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error(), "number out of range at line 1 column 28");
+  auto g = Politica::desde_texto(R"([0,300,null,true,[],true,{},"",false,null,1e400])");
+  ASSERT_FALSE(g);
+  EXPECT_EQ(g.error(), "invalid length 11, expected fewer elements in array at line 1 column 48");
+  auto h = Politica::desde_texto(R"({"x":01})");
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error(), "invalid number at line 1 column 7");
+}
+
 TEST(PoliticaLectura, LosErroresDicenQueSeEncontroYQueSeEsperaba) {
   const CasoError casos[] = {
       {"5", "invalid type: integer `5`, expected struct Politica", 1},
@@ -122,6 +156,10 @@ TEST(PoliticaLectura, LosErroresDicenQueSeEncontroYQueSeEsperaba) {
       {R"({"capturas":[true,1,true,0.5,0.5,6]})", "invalid length 6, expected fewer elements in array", 35},
       {R"({"version":3.0})", "invalid type: floating point `3.0`, expected i64", 14},
       {R"({"version":"3"})", "invalid type: string \"3\", expected i64", 14},
+      {R"({"version":-0.0})", "invalid type: floating point `-0.0`, expected i64", 15},
+      // The found text is shown as it is, between plain double quotes.
+      {R"({"version":"\"x"})", "invalid type: string \"\"x\", expected i64", 16},
+      {R"({"avisoVersion":false,"version":"a\tb"})", "invalid type: boolean `false`, expected a string", 21},
       {R"({"version":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64",
        30},
       {R"({"version":18446744073709551616})",
