@@ -17,6 +17,7 @@
 #include "agente/agente_impl.h"
 #include "agente/subida_lote.h"
 #include "ayuda_agente.h"
+#include "soporte/memoria.h"
 
 namespace agente::pruebas {
 namespace {
@@ -310,6 +311,29 @@ TEST_F(SubidaEventos, UnEventoMayorQueElLimiteEnCabezaVaSoloEnSuLote) {
 
   EXPECT_THAT(lotes_enviados(), ElementsAre(ElementsAre(id_evento(0)), ElementsAreArray(ids_rango(1, 4))));
   EXPECT_EQ(agente->cola().contar_eventos(), 0);
+}
+
+// A host may pass any application name, so rows can be megabytes long. A pass reads the rows
+// one at a time and stops at the first that does not fit: it never holds the EVENTOS_POR_LOTE
+// oldest rows at once to send only the first of them.
+TEST_F(SubidaEventos, FilasEnormesSeLeenSoloHastaLaQueNoCabe) {
+  auto agente = crear_vinculado();
+  ASSERT_TRUE(agente);
+  constexpr std::size_t kFila = std::size_t{2} << 20;
+  constexpr int kFilas = 24;
+  // One at a time, so that the test itself never holds them all either.
+  for (int n = 0; n < kFilas; ++n) encolar(*agente, {evento_de_tamano(n, kFila)});
+
+  MedidorMemoria medidor;
+  auto lote = leer_lote(agente->cola());
+  const std::size_t crecimiento = medidor.crecimiento();
+
+  ASSERT_TRUE(lote) << lote.error().texto();
+  ASSERT_EQ(lote->eventos.size(), 1u);
+  EXPECT_EQ(lote->eventos[0].id(), id_evento(0));
+  if (!medidor.disponible()) GTEST_SKIP() << "el sistema no dice cuanta memoria usa el proceso";
+  // The batch, the row that did not fit and SQLite's own cache: a few rows' worth, not 24.
+  EXPECT_LT(crecimiento, 8 * kFila) << "crecio " << (crecimiento >> 20) << " MiB";
 }
 
 struct CasoFrontera {
