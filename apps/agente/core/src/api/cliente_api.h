@@ -116,6 +116,9 @@ class ClienteApi {
   std::shared_ptr<ClienteHttp> http_;
 };
 
+// A header value may hold only visible ASCII, blanks and tabs.
+bool es_valor_de_cabecera(std::string_view valor);
+
 // Appends a header. Its value may hold only visible ASCII, blanks and tabs; any other byte
 // marks the request as failed.
 SolicitudApi con_cabecera(SolicitudApi solicitud, std::string_view nombre, std::string_view valor);

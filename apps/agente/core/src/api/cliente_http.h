@@ -57,8 +57,6 @@ struct ConfiguracionHttp {
   LectorEntorno entorno;                  // the process environment when empty
 };
 
-// A header value may hold only visible ASCII, blanks and tabs.
-bool es_valor_de_cabecera(std::string_view valor);
 // A header name is a non-empty HTTP token: letters, digits and !#$%&'*+-.^_`|~.
 bool es_nombre_de_cabecera(std::string_view nombre);
 
