@@ -191,7 +191,9 @@ Resultado<nlohmann::json> enviar(SolicitudApi solicitud) {
 
   if (respuesta->estado < 400) return valor;
   CuerpoError error = CuerpoError::leer(valor);
-  if (respuesta->estado == 401 && error.code == "AGENTE_REVOCADO")
+  // Only the server that received the token can say it is revoked: a redirect to another
+  // origin answering so would otherwise wipe an agent that origin never knew.
+  if (respuesta->estado == 401 && error.code == "AGENTE_REVOCADO" && !respuesta->autorizacion_retenida)
     return inesperado(ErrorApi(ErrorApi::Revocado{}));
   return inesperado(ErrorApi(ErrorApi::Http{static_cast<std::uint16_t>(respuesta->estado),
                                             std::move(error.code), std::move(error.message)}));

@@ -136,8 +136,9 @@ SolicitudApi con_formulario(SolicitudApi solicitud, Formulario formulario);
 
 // Sends the request and waits for the whole reply. A status below 400 gives the body as a
 // JSON value (null when it is empty or not JSON); 401 with the code "AGENTE_REVOCADO" gives
-// `Revocado`; any other status of 400 or more gives `Http`; no usable reply gives
-// `SinConexion`. Never retries.
+// `Revocado`, unless a redirect had kept the request's token from the origin that answered;
+// any other status of 400 or more gives `Http`; no usable reply gives `SinConexion`. Never
+// retries.
 Resultado<nlohmann::json> enviar(SolicitudApi solicitud);
 
 }  // namespace agente

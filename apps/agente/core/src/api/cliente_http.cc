@@ -344,7 +344,11 @@ Esperado<RespuestaHttp, std::string> ClienteHttp::ejecutar(const PeticionHttp& p
     if (!es_estado_de_redireccion(*estado) ||
         curl_easy_getinfo(ranura->curl, CURLINFO_REDIRECT_URL, &siguiente) != CURLE_OK ||
         siguiente == nullptr) {
-      resultado = RespuestaHttp{static_cast<int>(*estado), std::move(recepcion.cuerpo)};
+      const bool con_autorizacion =
+          std::any_of(peticion.cabeceras.begin(), peticion.cabeceras.end(),
+                      [](const auto& cabecera) { return iguales_sin_caso(cabecera.first, "Authorization"); });
+      resultado = RespuestaHttp{static_cast<int>(*estado), std::move(recepcion.cuerpo),
+                                con_autorizacion && !salto.con_autorizacion};
       break;
     }
     if (++redirecciones > max_redirecciones) {

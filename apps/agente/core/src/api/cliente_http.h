@@ -47,6 +47,9 @@ struct PeticionHttp {
 struct RespuestaHttp {
   int estado = 0;
   std::string cuerpo;
+  // The request carried an Authorization header that a redirect to another origin kept from
+  // the hop that gave this reply: whoever answered never saw the credential.
+  bool autorizacion_retenida = false;
 };
 
 struct ConfiguracionHttp {

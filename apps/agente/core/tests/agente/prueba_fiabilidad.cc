@@ -155,5 +155,32 @@ TEST_F(Redireccion, ElTokenNoSigueAOtroServidor) {
   }
 }
 
+// Another origin that a redirect leads to never received the token: its word that the agent is
+// revoked must not wipe token and queue. It is an ordinary failure.
+TEST_F(Redireccion, OtroOrigenNoPuedeRevocarAlAgente) {
+  ServidorFalso otro;
+  otro.manejar_resto([](const Solicitud&) {
+    return Respuesta::json(401, R"({"error":{"code":"AGENTE_REVOCADO","message":"revocado"}})");
+  });
+  servidor().responder("GET", std::string(RUTA_POLITICA),
+                       Respuesta::redireccion(307, otro.url(std::string(RUTA_POLITICA))));
+  auto agente = crear_vinculado();
+  ASSERT_TRUE(agente);
+  ASSERT_TRUE(agente->cola().encolar_eventos({sesion("01A")}));
+
+  agente->ciclo_sincronizacion(false);
+
+  EXPECT_EQ(otro.numero_solicitudes(), 1u);
+  EXPECT_EQ(almacen().borrados(), 0);
+  EXPECT_EQ(almacen().token(), std::string(TOKEN_PRUEBA));
+  EXPECT_EQ(agente->cola().contar_eventos(), 1);
+  EXPECT_FALSE(agente->cola().leer_kv("revocado"));
+  const auto estado = agente->bloquear_estado();
+  EXPECT_EQ(estado->token, std::string(TOKEN_PRUEBA));
+  EXPECT_FALSE(estado->revocado);
+  EXPECT_EQ(estado->ultimo_error.value_or(""), "la API respondio 401 AGENTE_REVOCADO: revocado");
+  EXPECT_EQ(estado->fallos, 1u);
+}
+
 }  // namespace
 }  // namespace agente::pruebas
