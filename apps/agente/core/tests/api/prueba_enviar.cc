@@ -311,6 +311,9 @@ TEST_P(Respuestas, SeLeenPorLaReglaFija) {
 }
 
 const char* const json_tipo = "application/json";
+
+// n arrays, each inside the one before.
+std::string arreglos(int n) { return std::string(n, '[') + std::string(n, ']'); }
 const char* const revocado =
     R"({"error":{"code":"AGENTE_REVOCADO","message":"revocado por el administrador"}})";
 
@@ -329,6 +332,17 @@ INSTANTIATE_TEST_SUITE_P(
         CasoRespuesta{"ErrorBajo400", 299, revocado, json_tipo, json::parse(revocado), {}},
         CasoRespuesta{"NoSeguido300", 300, R"({"elegir":1})", json_tipo, json::parse(R"({"elegir":1})"), {}},
         CasoRespuesta{"Limite399", 399, "[true]", json_tipo, json::array({true}), {}},
+        // Nested as deep as the readers go, and one level deeper: unreadable, like any body
+        // that does not parse, so that nothing walks a value that deep.
+        CasoRespuesta{"Anidado127Niveles", 200, arreglos(127), json_tipo, json::parse(arreglos(127)), {}},
+        CasoRespuesta{"Anidado128NivelesEsNulo", 200, arreglos(128), json_tipo, json(), {}},
+        CasoRespuesta{"AnidadoSinFinEsNulo", 200, std::string(1'000'000, '['), json_tipo, json(), {}},
+        CasoRespuesta{"RevocadoAnidadoEsIlegible",
+                      401,
+                      R"({"error":{"code":"AGENTE_REVOCADO","message":"m"},"x":)" + arreglos(127) + "}",
+                      json_tipo,
+                      {},
+                      ErrorApi::Http{401, "", ""}},
         CasoRespuesta{"Limite400",
                       400,
                       R"({"error":{"code":"MALA","message":"m"}})",
