@@ -8,6 +8,7 @@
 // The client may be used from any number of threads at once. Connections to the server are
 // kept open and reused between requests.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -28,6 +29,10 @@ struct AjustesPrueba;
 struct ConfiguracionHttp;
 
 enum class Metodo { get, post };
+
+// Largest reply body read, in bytes. The API's replies are tens of kilobytes; a larger body
+// fails the request as no connection as soon as it is known to be larger, without reading on.
+inline constexpr std::size_t TAMANO_MAXIMO_RESPUESTA = std::size_t{4} << 20;
 
 // The body of a server error reply: {"error": {"code": text, "message": text}}. A member that
 // is missing or not a string reads as the empty text, and so does everything when the body is

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <system_error>
 #include <utility>
 
 #include "api/entorno.h"
@@ -74,6 +78,7 @@ struct Recepcion {
   std::string cuerpo;
   bool interina = false;  // inside a 1xx reply, whose end is not the end of the headers
   bool cabeceras_completas = false;
+  bool demasiado_grande = false;  // the body is over TAMANO_MAXIMO_RESPUESTA: the transfer stops
   std::chrono::milliseconds espera_cuerpo{0};
   Reloj::time_point limite_cuerpo{};
 
@@ -84,11 +89,33 @@ struct Recepcion {
   }
 };
 
+// The value of a Content-Length header line, when it is one and holds a number.
+std::optional<std::uint64_t> largo_anunciado(std::string_view linea) {
+  constexpr std::string_view kNombre = "content-length:";
+  if (linea.size() < kNombre.size() || !iguales_sin_caso(linea.substr(0, kNombre.size()), kNombre)) {
+    return std::nullopt;
+  }
+  std::string_view valor = linea.substr(kNombre.size());
+  while (!valor.empty() && (valor.front() == ' ' || valor.front() == '\t')) valor.remove_prefix(1);
+  std::uint64_t numero = 0;
+  const auto r = std::from_chars(valor.data(), valor.data() + valor.size(), numero);
+  if (r.ptr == valor.data()) return std::nullopt;
+  // Beyond 64 bits is larger than any bound as well.
+  if (r.ec == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
+  return numero;
+}
+
 size_t al_recibir_cabecera(char* datos, size_t tamano, size_t cuantos, void* destino) {
   auto& recepcion = *static_cast<Recepcion*>(destino);
   const size_t largo = tamano * cuantos;
   if (recepcion.cabeceras_completas) return largo;  // trailers
   const std::string_view linea(datos, largo);
+  if (const std::optional<std::uint64_t> anunciado = largo_anunciado(linea);
+      anunciado && *anunciado > TAMANO_MAXIMO_RESPUESTA) {
+    // Known to be too large before a byte of it arrives: not even the first one is read.
+    recepcion.demasiado_grande = true;
+    return 0;
+  }
   if (linea.starts_with("HTTP/")) {
     const size_t blanco = linea.find(' ');
     recepcion.interina =
@@ -106,8 +133,14 @@ size_t al_recibir_cabecera(char* datos, size_t tamano, size_t cuantos, void* des
 size_t al_recibir_cuerpo(char* datos, size_t tamano, size_t cuantos, void* destino) {
   auto& recepcion = *static_cast<Recepcion*>(destino);
   recepcion.completar_cabeceras();
-  recepcion.cuerpo.append(datos, tamano * cuantos);
-  return tamano * cuantos;
+  const size_t largo = tamano * cuantos;
+  if (largo > TAMANO_MAXIMO_RESPUESTA - recepcion.cuerpo.size()) {
+    // Anything short of the whole size stops the transfer; nothing more is read.
+    recepcion.demasiado_grande = true;
+    return 0;
+  }
+  recepcion.cuerpo.append(datos, largo);
+  return largo;
 }
 
 bool es_estado_de_redireccion(long estado) {
@@ -549,6 +582,10 @@ Esperado<long, std::string> transferir(ClienteHttp::Ranura& ranura, const Salto&
   // be taken for the answer to the next request.
   curl_multi_remove_handle(multi, curl);
   if (fallo) return inesperado(std::move(*fallo));
+  if (recepcion.demasiado_grande) {
+    return inesperado("la respuesta del servidor supera el tamano maximo de " +
+                      std::to_string(TAMANO_MAXIMO_RESPUESTA >> 20) + " MiB");
+  }
   if (resultado != CURLE_OK) return inesperado(texto_de_error(resultado, ranura.error));
 
   long estado = 0;

@@ -129,8 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "respuesta inesperada: invalid type: null", true},
         CasoFalla{"ConexionCortadaEnElCuerpo", [] { return Respuesta::cortada(200, "{\"version\":3}", 4); },
                   "sin conexion: ", false},
-        CasoFalla{"ConexionCerradaSinRespuesta", [] { return Respuesta::cierre(); },
-                  "sin conexion: ", false}),
+        CasoFalla{"ConexionCerradaSinRespuesta", [] { return Respuesta::cierre(); }, "sin conexion: ", false},
+        CasoFalla{"RespuestaSinFin", [] { return Respuesta::generada(200, 0); },
+                  "sin conexion: la respuesta del servidor supera el tamano maximo de 4 MiB", false}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 class Redireccion : public PruebaAgente {};

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "api/error_api.h"
 #include "ayudas_api.h"
 #include "soporte/carpeta_temporal.h"
+#include "soporte/memoria.h"
 #include "soporte/servidor_falso.h"
 
 namespace agente::pruebas {
@@ -423,6 +425,62 @@ TEST_F(Enviar, UnCuerpoCortadoEsSinConexionTambienConEstadoDeError) {
     EXPECT_TRUE(r.error().es<ErrorApi::SinConexion>()) << r.error().texto();
   }
 }
+
+// --- The reply's size ------------------------------------------------------------------------------
+
+TEST_F(Enviar, UnCuerpoDelTamanoMaximoSeLee) {
+  servidor_.responder("GET", "/api/v1/r", Respuesta::generada(200, TAMANO_MAXIMO_RESPUESTA));
+  const auto r = enviar(cliente_.solicitud(Metodo::get, "/r"));
+  ASSERT_TRUE(r) << texto_error(r);
+  EXPECT_TRUE(r->is_null());  // blanks only: not JSON
+}
+
+struct CasoGrande {
+  const char* nombre;
+  Respuesta respuesta;
+};
+
+class CuerpoDemasiadoGrande : public Enviar, public ::testing::WithParamInterface<CasoGrande> {};
+
+// A body over the bound fails the request as no connection the moment it is known to be over,
+// with nothing more read: neither held whole in memory nor read until the time-out.
+TEST_P(CuerpoDemasiadoGrande, FallaSinConexionSinLeerMas) {
+  // Short enough that, without the bound, an endless body would end by the time-out rather
+  // than by the machine's memory.
+  const ClienteApi cliente = cliente_prueba(servidor_.url_base(), [] {
+    AjustesPrueba ajustes = ajustes_prueba();
+    ajustes.espera_cuerpo = std::chrono::seconds(1);
+    return ajustes;
+  }());
+  servidor_.responder("GET", "/grande", GetParam().respuesta);
+  servidor_.responder("GET", "/despues", Respuesta::json(200, "[1]"));
+
+  MedidorMemoria medidor;
+  const auto r = enviar(cliente.solicitud(Metodo::get, "/grande"));
+  const std::size_t crecimiento = medidor.crecimiento();
+
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            ErrorApi(ErrorApi::SinConexion{"la respuesta del servidor supera el tamano maximo de 4 MiB"}));
+  if (medidor.disponible()) {
+    EXPECT_LT(crecimiento, 8 * TAMANO_MAXIMO_RESPUESTA) << "crecio " << (crecimiento >> 20) << " MiB";
+  }
+  // The connection of the refused reply is not reused: the next request gets its own answer.
+  const auto despues = enviar(cliente.solicitud(Metodo::get, "/despues"));
+  ASSERT_TRUE(despues) << texto_error(despues);
+  EXPECT_EQ(*despues, json::array({1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuerpos, CuerpoDemasiadoGrande,
+    ::testing::Values(CasoGrande{"UnByteDeMas", Respuesta::generada(200, TAMANO_MAXIMO_RESPUESTA + 1)},
+                      CasoGrande{"AnunciadoDe256MiB", Respuesta::generada(200, std::uint64_t{256} << 20)},
+                      CasoGrande{"AnunciadoDe4GiB", Respuesta::generada(200, std::uint64_t{4} << 30)},
+                      CasoGrande{"FragmentadoSinFin", Respuesta::generada(200, 0)},
+                      CasoGrande{"ErrorFragmentadoSinFin", Respuesta::generada(500, 0)},
+                      CasoGrande{"RedireccionSinFin",
+                                 Respuesta::generada(302, 0).con_cabecera("Location", "/x")}),
+    [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST(EnviarSinServidor, UnPuertoCerradoEsSinConexion) {
   std::string base;
