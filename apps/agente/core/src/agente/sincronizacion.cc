@@ -64,7 +64,30 @@ void AgenteImpl::iniciar() {
   registrar_inicio_sesion();
 }
 
+void AgenteImpl::abrir_plazo_detener() {
+  const auto limite = std::chrono::steady_clock::now() + plazo_detener_;
+  std::lock_guard<std::mutex> cerrojo(control_.mutex_plazo);
+  ++control_.detenciones;
+  if (!control_.limite || limite < *control_.limite) control_.limite = limite;
+  api_.limitar(control_.limite);
+}
+
+void AgenteImpl::cerrar_plazo_detener() {
+  std::lock_guard<std::mutex> cerrojo(control_.mutex_plazo);
+  if (--control_.detenciones > 0) return;
+  control_.limite.reset();
+  api_.limitar(std::nullopt);
+}
+
 void AgenteImpl::detener() {
+  // The host waits for this, on Windows on its UI thread and while the session ends: the cycle
+  // the sync thread may be in and the last one below end their requests within the limit,
+  // whatever the server's pace. What they could not send stays queued for the next run.
+  abrir_plazo_detener();
+  struct Cierre {
+    AgenteImpl& agente;
+    ~Cierre() { agente.cerrar_plazo_detener(); }
+  } cierre{*this};
   {
     const Instante ahora = reloj_->ahora_utc();
     auto estado = estado_.bloquear();

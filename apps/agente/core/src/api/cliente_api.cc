@@ -157,6 +157,10 @@ Resultado<ClienteApi> ClienteApi::nuevo(std::string base, std::string_view versi
   return crear(std::move(base), version_agente, plataforma, std::move(configuracion));
 }
 
+void ClienteApi::limitar(std::optional<std::chrono::steady_clock::time_point> limite) const {
+  http_->limitar(limite);
+}
+
 SolicitudApi ClienteApi::solicitud(Metodo metodo, std::string_view ruta) const {
   auto datos = std::make_unique<SolicitudApi::Datos>();
   datos->http = http_;

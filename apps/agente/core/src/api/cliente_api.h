@@ -8,6 +8,7 @@
 // The client may be used from any number of threads at once. Connections to the server are
 // kept open and reused between requests.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -111,6 +112,10 @@ class ClienteApi {
   SolicitudApi solicitud(Metodo metodo, std::string_view ruta) const;
 
   const std::string& base() const { return base_; }
+
+  // Every request of this client, those under way included, ends by `limite` whatever its own
+  // time-outs, failing as no connection; none lifts the limit. For a stop that must not wait.
+  void limitar(std::optional<std::chrono::steady_clock::time_point> limite) const;
 
  private:
   ClienteApi(std::string base, std::shared_ptr<ClienteHttp> http);

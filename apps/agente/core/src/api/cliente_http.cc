@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -223,6 +224,13 @@ struct ClienteHttp::Ranura {
 };
 
 struct ClienteHttp::Estado {
+  // `ClienteHttp::limitar`, as the steady clock's count; the largest count when there is none.
+  std::atomic<Reloj::rep> limite{std::numeric_limits<Reloj::rep>::max()};
+
+  Reloj::time_point leer_limite() const {
+    return Reloj::time_point(Reloj::duration(limite.load(std::memory_order_relaxed)));
+  }
+
   CURLSH* compartido = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> candados;
 
@@ -249,6 +257,11 @@ ClienteHttp::ClienteHttp(ConfiguracionHttp configuracion)
 }
 
 ClienteHttp::~ClienteHttp() = default;
+
+void ClienteHttp::limitar(std::optional<Reloj::time_point> limite) {
+  estado_->limite.store(limite ? limite->time_since_epoch().count() : std::numeric_limits<Reloj::rep>::max(),
+                        std::memory_order_relaxed);
+}
 
 Esperado<std::shared_ptr<ClienteHttp>, std::string> ClienteHttp::crear(ConfiguracionHttp configuracion) {
   if (const CURLcode codigo = iniciar_curl(); codigo != CURLE_OK) {
@@ -336,6 +349,8 @@ struct Contexto {
   const ConfiguracionHttp& configuracion;
   std::string_view raices;
   Reloj::time_point limite_cabeceras;
+  // The client's overall limit, read again at every wait so that a limit set meanwhile holds.
+  const ClienteHttp::Estado& estado;
 };
 
 std::string texto_de_error(CURLcode codigo, const char* bufer) {
@@ -355,7 +370,8 @@ Esperado<long, std::string> transferir(ClienteHttp::Ranura& ranura, const Salto&
 }  // namespace
 
 Esperado<RespuestaHttp, std::string> ClienteHttp::ejecutar(const PeticionHttp& peticion) {
-  const Contexto contexto{configuracion_, raices_, Reloj::now() + configuracion_.espera_cabeceras};
+  const Contexto contexto{configuracion_, raices_, Reloj::now() + configuracion_.espera_cabeceras, *estado_};
+  if (Reloj::now() >= estado_->leer_limite()) return inesperado(std::string(PLAZO_AGOTADO));
   auto origen = origen_de(peticion.url);
   if (!origen) return inesperado("direccion no valida: " + origen.error());
 
@@ -549,11 +565,17 @@ Esperado<long, std::string> transferir(ClienteHttp::Ranura& ranura, const Salto&
     }
     if (activas == 0) break;
     const Reloj::time_point ahora = Reloj::now();
-    const Reloj::time_point limite =
+    const Reloj::time_point limite_propio =
         recepcion.cabeceras_completas ? recepcion.limite_cuerpo : contexto.limite_cabeceras;
+    const Reloj::time_point limite_general = contexto.estado.leer_limite();
+    const Reloj::time_point limite = std::min(limite_propio, limite_general);
     if (ahora >= limite) {
-      fallo = recepcion.cabeceras_completas ? "la respuesta del servidor no llego completa a tiempo"
-                                            : "el servidor no respondio a tiempo";
+      if (limite_general <= limite_propio) {
+        fallo = std::string(PLAZO_AGOTADO);
+      } else {
+        fallo = recepcion.cabeceras_completas ? "la respuesta del servidor no llego completa a tiempo"
+                                              : "el servidor no respondio a tiempo";
+      }
       break;
     }
     // Rounded up, so that the loop does not spin through the last fraction of a millisecond.

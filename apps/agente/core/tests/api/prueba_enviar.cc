@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -543,6 +544,32 @@ TEST_F(Enviar, LasDosEsperasSonIndependientes) {
 }
 
 // After giving up, the late reply must never be taken for the next request's answer.
+// A limit set while a request waits ends it there, whatever its own time-outs; a request sent
+// once the limit has passed fails without going out; lifting the limit lets requests go again.
+TEST_F(Enviar, UnLimiteDelClienteCortaLaSolicitudEnCursoYLasSiguientes) {
+  const ClienteApi cliente =
+      cliente_prueba(servidor_.url_base(), esperas(milliseconds(60000), milliseconds(60000)));
+  servidor_.responder("GET", "/lento", Respuesta::retenida(Respuesta::json(200, "{}")));
+  servidor_.responder("GET", "/rapido", Respuesta::json(200, "[2]"));
+  auto en_curso =
+      std::async(std::launch::async, [&] { return enviar(cliente.solicitud(Metodo::get, "/lento")); });
+  ASSERT_TRUE(servidor_.esperar_solicitudes(1));
+  cliente.limitar(std::chrono::steady_clock::now() + milliseconds(200));
+  ASSERT_EQ(en_curso.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto r = en_curso.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ErrorApi(ErrorApi::SinConexion{"se agoto el plazo para detener el agente"}));
+
+  const auto despues = enviar(cliente.solicitud(Metodo::get, "/rapido"));
+  ASSERT_FALSE(despues);
+  EXPECT_EQ(servidor_.numero_solicitudes(), 1u);
+
+  cliente.limitar(std::nullopt);
+  const auto libre = enviar(cliente.solicitud(Metodo::get, "/rapido"));
+  ASSERT_TRUE(libre) << texto_error(libre);
+  EXPECT_EQ(*libre, json::array({2}));
+}
+
 TEST_F(Enviar, TrasUnaEsperaAgotadaElClienteSigueSirviendo) {
   const ClienteApi cliente =
       cliente_prueba(servidor_.url_base(), esperas(milliseconds(300), milliseconds(300)));
