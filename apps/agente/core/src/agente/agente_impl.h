@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "agente/agente.h"
 #include "agente/almacen_seguro.h"
@@ -43,6 +44,9 @@ namespace agente {
 inline constexpr std::string_view ERROR_INTERNO_SINCRONIZACION = "error interno en la sincronizacion";
 // The sync thread's name.
 inline constexpr const char* NOMBRE_HILO_SINCRONIZACION = "zelvo-sync";
+
+// Appends mas to eventos, in order.
+void agregar_eventos(std::vector<Evento>& eventos, std::vector<Evento> mas);
 
 // The sync thread's control. Each of its mutexes is taken alone.
 struct ControlSincronizacion {

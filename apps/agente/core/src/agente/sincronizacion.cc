@@ -90,9 +90,11 @@ void AgenteImpl::detener() {
   } cierre{*this};
   {
     const Instante ahora = reloj_->ahora_utc();
+    const InstanteMonotono monotono = reloj_->ahora_monotono();
     auto estado = estado_.bloquear();
     if (estado->sesion_iniciada) {
-      std::vector<Evento> eventos = estado->tramos.evento_sesion(TipoEventoSesion::fin, ahora);
+      std::vector<Evento> eventos = estado->tramos.comprobar_reloj(ahora, monotono);
+      agregar_eventos(eventos, estado->tramos.evento_sesion(TipoEventoSesion::fin, ahora));
       (void)cola_.encolar_eventos(eventos);
       estado->sesion_iniciada = false;
     }

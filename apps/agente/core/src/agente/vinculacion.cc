@@ -330,7 +330,9 @@ Resultado<Nada> AgenteImpl::desvincular() {
   std::vector<Evento> eventos;
   {
     const Instante ahora = reloj_->ahora_utc();
+    const InstanteMonotono monotono = reloj_->ahora_monotono();
     auto estado = estado_.bloquear();
+    eventos = estado->tramos.comprobar_reloj(ahora, monotono);
     if (auto tramo = estado->tramos.cerrar_tramo(ahora)) eventos.emplace_back(std::move(*tramo));
     if (auto inactividad = estado->tramos.cerrar_inactividad(ahora))
       eventos.emplace_back(std::move(*inactividad));

@@ -173,6 +173,26 @@ std::optional<UsoApp> Tramos::cambiar_politica(const Politica& politica, Instant
   return cerrado;
 }
 
+std::vector<Evento> Tramos::comprobar_reloj(Instante ahora, std::chrono::steady_clock::time_point monotono) {
+  std::vector<Evento> eventos;
+  const std::optional<Lectura> anterior = std::exchange(ultima_lectura_, Lectura{ahora, monotono});
+  if (!anterior) return eventos;
+  // In long double: any two instants are apart by less than 2^64 ns, and the tolerance is
+  // seconds wide.
+  const long double avance_utc = static_cast<long double>(ahora.time_since_epoch().count()) -
+                                 static_cast<long double>(anterior->utc.time_since_epoch().count());
+  const long double avance_monotono =
+      static_cast<long double>(std::chrono::duration_cast<nanoseconds>(monotono.time_since_epoch()).count()) -
+      static_cast<long double>(
+          std::chrono::duration_cast<nanoseconds>(anterior->monotono.time_since_epoch()).count());
+  const auto tolerancia = static_cast<long double>(nanoseconds(TOLERANCIA_SALTO_RELOJ).count());
+  if (std::fabs(avance_utc - avance_monotono) <= tolerancia) return eventos;
+  // Nothing of the span between the readings is known for sure, on neither side of the step.
+  cerrar_todo(eventos, anterior->utc);
+  reanudado_en_ = ahora;
+  return eventos;
+}
+
 const std::optional<std::string>& Tramos::titulo_filtrado(const std::optional<std::string>& titulo) {
   if (!ultimo_titulo_ || ultimo_titulo_->recibido != titulo) {
     ultimo_titulo_ = TextoFiltrado{titulo, filtro_.titulo(titulo)};

@@ -24,6 +24,9 @@ inline constexpr std::chrono::milliseconds DURACION_MINIMA_TRAMO_MS{500};
 inline constexpr std::chrono::seconds DURACION_MAXIMA_TRAMO_SEG{300};
 // An idle period this old is closed and opened again.
 inline constexpr std::chrono::seconds DURACION_MAXIMA_INACTIVIDAD_SEG{3600};
+// A wall clock that moved this much more (or less) than the monotonic clock between two
+// readings was set: the span between them cannot be trusted as working time.
+inline constexpr std::chrono::seconds TOLERANCIA_SALTO_RELOJ{5};
 // Characters kept of a title and of a domain.
 inline constexpr std::size_t LARGO_MAXIMO_TITULO = 300;
 inline constexpr std::size_t LARGO_MAXIMO_DOMINIO = 253;
@@ -55,6 +58,13 @@ class Tramos {
   // Closes the open segment at ahora and applies the policy's idle threshold and title rules.
   // An open idle period, the flags and the resume instant stay.
   std::optional<UsoApp> cambiar_politica(const Politica& politica, Instante ahora);
+
+  // Takes the wall clock's and the monotonic clock's readings of one moment, before the
+  // operation read at that moment. When the wall clock advanced more than TOLERANCIA_SALTO_RELOJ
+  // more or less than the monotonic one since the last reading, it was set meanwhile: the open
+  // segment and idle period close at the last reading's wall time, the last instant both
+  // clocks agree on, and recording resumes at ahora. The events closed, [UsoApp?, Inactividad?].
+  std::vector<Evento> comprobar_reloj(Instante ahora, std::chrono::steady_clock::time_point monotono);
 
   const FiltroTitulos& filtro() const { return filtro_; }
   const std::optional<TramoApp>& actual() const { return actual_; }
@@ -91,6 +101,12 @@ class Tramos {
   bool pausado_ = false;
   std::optional<TextoFiltrado> ultimo_titulo_;
   std::optional<TextoFiltrado> ultimo_dominio_;
+  // The last `comprobar_reloj` reading.
+  struct Lectura {
+    Instante utc;
+    std::chrono::steady_clock::time_point monotono;
+  };
+  std::optional<Lectura> ultima_lectura_;
 };
 
 }  // namespace agente
