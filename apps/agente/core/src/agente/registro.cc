@@ -2,6 +2,7 @@
 // Each decision and the queue write that follows it happen under one hold of the state lock, so
 // events reach the queue in the order their calls took the lock.
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -38,13 +39,29 @@ void AgenteImpl::registrar_muestra(const Muestra& muestra) {
   // Both clocks of one moment: a wall clock that was set meanwhile shows against the other.
   const Instante ahora = reloj_->ahora_utc();
   const InstanteMonotono monotono = reloj_->ahora_monotono();
-  auto estado = estado_.bloquear();
-  if (!estado->registra()) return;
-  std::vector<Evento> eventos = estado->tramos.comprobar_reloj(ahora, monotono);
-  agregar_eventos(eventos, estado->tramos.procesar_muestra(muestra, ahora));
-  if (eventos.empty()) return;
-  if (auto escrito = cola_.encolar_eventos(eventos); !escrito) {
-    estado->ultimo_error = escrito.error().texto();
+  // A title not seen last is searched by the policy's patterns with no lock held, so that the
+  // status and every other caller never wait for a search, however many patterns there are.
+  // Nearly every sample repeats the last title and goes straight through in one hold.
+  std::optional<Tramos::TituloFiltrado> filtrado;
+  for (;;) {
+    auto estado = estado_.bloquear();
+    if (!estado->registra()) return;
+    if (filtrado) {
+      estado->tramos.recordar_titulo(std::move(*filtrado));
+    } else if (estado->tramos.buscaria_titulo(muestra)) {
+      filtrado.emplace(Tramos::TituloFiltrado{muestra.titulo, std::nullopt, estado->tramos.filtro()});
+      { auto soltar = std::move(estado); }
+      filtrado->filtrado = filtrado->filtro.titulo(muestra.titulo);
+      continue;
+    }
+    // Should the rules have changed meanwhile, the builder searches the title itself.
+    std::vector<Evento> eventos = estado->tramos.comprobar_reloj(ahora, monotono);
+    agregar_eventos(eventos, estado->tramos.procesar_muestra(muestra, ahora));
+    if (eventos.empty()) return;
+    if (auto escrito = cola_.encolar_eventos(eventos); !escrito) {
+      estado->ultimo_error = escrito.error().texto();
+    }
+    return;
   }
 }
 

@@ -191,7 +191,9 @@ void AgenteImpl::manejar_error(ErrorApi error) {
       estado->sesion_iniciada = false;
       estado->en_linea = false;
       estado->revocado = true;
-      estado->tramos = Tramos::nuevo(estado->politica, ahora);
+      // The policy stays, and so do its compiled patterns: nothing is compiled under the lock.
+      estado->tramos = Tramos::nuevo(
+          estado->politica, FiltroTitulos::desde_politica(estado->politica, estado->tramos.filtro()), ahora);
       (void)cola_.guardar_kv("revocado", "1");
       (void)cola_.vaciar();
     }

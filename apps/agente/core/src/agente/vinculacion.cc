@@ -353,6 +353,9 @@ Resultado<Nada> AgenteImpl::desvincular() {
     return inesperado(ErrorApi(ErrorApi::Almacenamiento{std::move(borrado).error()}));
   }
 
+  // The builder replaced below, freed once the lock is released: its compiled patterns may be
+  // large. The default policy has none, so the new one costs nothing to build.
+  std::optional<Tramos> anterior;
   {
     const Instante ahora = reloj_->ahora_utc();
     auto estado = estado_.bloquear();
@@ -365,7 +368,7 @@ Resultado<Nada> AgenteImpl::desvincular() {
     estado->revocado = false;
     estado->ultimo_error.reset();
     estado->politica = Politica::por_defecto();
-    estado->tramos = Tramos::nuevo(estado->politica, ahora);
+    anterior.emplace(std::exchange(estado->tramos, Tramos::nuevo(estado->politica, ahora)));
     (void)cola_.borrar_kv("perfil");
     (void)cola_.borrar_kv("politica");
     (void)cola_.borrar_kv("aviso_aceptado");

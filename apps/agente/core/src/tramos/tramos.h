@@ -44,6 +44,8 @@ class Tramos {
  public:
   // An empty builder: no segment, no idle period, no flag set, resumed at ahora.
   static Tramos nuevo(const Politica& politica, Instante ahora);
+  // The same with the policy's title rules already compiled (FiltroTitulos::desde_politica).
+  static Tramos nuevo(const Politica& politica, FiltroTitulos filtro, Instante ahora);
 
   // The events one sample yields: at most an Inactividad followed by a UsoApp. A locked,
   // suspended or paused builder ignores samples.
@@ -58,6 +60,9 @@ class Tramos {
   // Closes the open segment at ahora and applies the policy's idle threshold and title rules.
   // An open idle period, the flags and the resume instant stay.
   std::optional<UsoApp> cambiar_politica(const Politica& politica, Instante ahora);
+  // The same with the new policy's title rules already compiled, so that the caller can compile
+  // them before it takes the lock this runs under.
+  std::optional<UsoApp> cambiar_politica(const Politica& politica, FiltroTitulos filtro, Instante ahora);
 
   // Takes the wall clock's and the monotonic clock's readings of one moment, before the
   // operation read at that moment. When the wall clock advanced more than TOLERANCIA_SALTO_RELOJ
@@ -65,6 +70,20 @@ class Tramos {
   // segment and idle period close at the last reading's wall time, the last instant both
   // clocks agree on, and recording resumes at ahora. The events closed, [UsoApp?, Inactividad?].
   std::vector<Evento> comprobar_reloj(Instante ahora, std::chrono::steady_clock::time_point monotono);
+
+  // A sample's title and what a filter made of it, worked out with no lock held: searching a
+  // new title can take a while with many patterns.
+  struct TituloFiltrado {
+    std::optional<std::string> recibido;
+    std::optional<std::string> filtrado;
+    FiltroTitulos filtro;  // the rules it was filtered with
+  };
+  // Whether processing this sample now would search its title: an active sample with an
+  // application, while recording, whose title is not the last one seen under the rules in force.
+  bool buscaria_titulo(const Muestra& muestra) const;
+  // Takes a title filtered outside the lock, so that the next sample carrying it is not
+  // searched again here; ignored when the rules changed meanwhile.
+  void recordar_titulo(TituloFiltrado titulo);
 
   const FiltroTitulos& filtro() const { return filtro_; }
   const std::optional<TramoApp>& actual() const { return actual_; }
@@ -90,6 +109,8 @@ class Tramos {
   const std::optional<std::string>& titulo_filtrado(const std::optional<std::string>& titulo);
   const std::optional<std::string>& dominio_filtrado(const std::optional<std::string>& dominio);
   void cerrar_todo(std::vector<Evento>& eventos, Instante en);
+  // The sample's seconds without input as the builder counts them (negative and NaN are 0).
+  static double segundos_inactivo(const Muestra& muestra);
 
   FiltroTitulos filtro_;
   std::optional<TramoApp> actual_;
