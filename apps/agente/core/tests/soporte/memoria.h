@@ -12,6 +12,20 @@
 
 namespace agente::pruebas {
 
+// ThreadSanitizer keeps several bytes of shadow for every byte the program touches: the
+// resident size then says little about what the program itself holds.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kMemoriaDistorsionada = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kMemoriaDistorsionada = true;
+#else
+inline constexpr bool kMemoriaDistorsionada = false;
+#endif
+#else
+inline constexpr bool kMemoriaDistorsionada = false;
+#endif
+
 // Bytes; 0 when the system does not say.
 std::size_t memoria_pico();
 // Makes the peak the current resident size, where the system allows it.
@@ -28,8 +42,8 @@ class MedidorMemoria {
     const std::size_t ahora = memoria_pico();
     return ahora > base_ ? ahora - base_ : 0;
   }
-  // Whether the system reports a peak at all.
-  bool disponible() const { return base_ != 0; }
+  // Whether the system reports a peak at all, and one that measures the program.
+  bool disponible() const { return base_ != 0 && !kMemoriaDistorsionada; }
 
  private:
   std::size_t base_ = 0;
