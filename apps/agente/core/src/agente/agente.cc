@@ -20,13 +20,15 @@ std::filesystem::path ruta_desde_utf8(const std::string& texto) {
 }  // namespace
 
 AgenteImpl::AgenteImpl(Config config, Cola cola, ClienteApi api, std::unique_ptr<AlmacenSeguro> almacen,
-                       EstadoInterno estado, std::shared_ptr<const Reloj> reloj)
+                       EstadoInterno estado, std::shared_ptr<const Reloj> reloj,
+                       std::chrono::milliseconds plazo_detener)
     : config_(std::move(config)),
       cola_(std::move(cola)),
       api_(std::move(api)),
       almacen_(std::move(almacen)),
       estado_(std::in_place, std::move(estado)),
-      reloj_(std::move(reloj)) {}
+      reloj_(std::move(reloj)),
+      plazo_detener_(plazo_detener) {}
 
 AgenteImpl::~AgenteImpl() {
   // Only reachable once the thread (which holds a reference) has ended or was never started,
@@ -104,9 +106,9 @@ Resultado<std::shared_ptr<AgenteImpl>> AgenteImpl::crear(Config config,
       .dominios_soportados = config.dominiosSoportados,
   };
 
-  return std::shared_ptr<AgenteImpl>(new AgenteImpl(std::move(config), std::move(cola).value(),
-                                                    std::move(api).value(), std::move(almacen),
-                                                    std::move(estado), std::move(reloj)));
+  return std::shared_ptr<AgenteImpl>(
+      new AgenteImpl(std::move(config), std::move(cola).value(), std::move(api).value(), std::move(almacen),
+                     std::move(estado), std::move(reloj), opciones.plazo_detener.value_or(PLAZO_DETENER)));
 }
 
 }  // namespace agente

@@ -11,11 +11,12 @@
 // `debe_capturar`, `guardar_captura` and `cancelar_vinculacion` take the agent's locks only
 // briefly and never wait for the network, so a UI thread may call them. `iniciar_vinculacion`
 // and `desvincular` send requests and belong on a worker thread; `detener` runs a last sync
-// cycle on its caller.
+// cycle on its caller, bounded by PLAZO_DETENER.
 //
 // The token store is called back from the creating thread, the sync thread and the unlink
 // worker, and must never call into the agent (see almacen_seguro.h).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +35,10 @@
 
 namespace agente {
 
+// How long `Agente::detener` may take talking to the server: the cycle it waits for and its own
+// last cycle end their requests by then. What could not be sent stays queued for the next run.
+inline constexpr std::chrono::milliseconds PLAZO_DETENER{3000};
+
 // The refusal of a pause the policy does not allow.
 inline constexpr std::string_view ERROR_PAUSA_NO_PERMITIDA = "La municipalidad no permite pausar el agente";
 
@@ -42,6 +47,7 @@ inline constexpr std::string_view ERROR_PAUSA_NO_PERMITIDA = "La municipalidad n
 struct OpcionesAgente {
   std::shared_ptr<const Reloj> reloj;  // none: the system's clocks
   std::optional<AjustesPrueba> ajustes_api;
+  std::optional<std::chrono::milliseconds> plazo_detener;  // none: PLAZO_DETENER
 };
 
 class Agente {
@@ -60,7 +66,8 @@ class Agente {
   // run while linked and not revoked.
   virtual void iniciar() = 0;
   // Queues the session end, stops and joins the sync thread, then runs one forced cycle on
-  // the calling thread. Harmless when repeated or without a start.
+  // the calling thread, all of it within PLAZO_DETENER of talking to the server. Harmless when
+  // repeated or without a start.
   virtual void detener() = 0;
 
   // What the host may do, as it reports it now.

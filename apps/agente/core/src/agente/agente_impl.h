@@ -9,6 +9,7 @@
 // unlocks, talks to the server, and locks again to apply the reply.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "agente/agente.h"
 #include "agente/almacen_seguro.h"
@@ -43,6 +45,9 @@ inline constexpr std::string_view ERROR_INTERNO_SINCRONIZACION = "error interno 
 // The sync thread's name.
 inline constexpr const char* NOMBRE_HILO_SINCRONIZACION = "zelvo-sync";
 
+// Appends mas to eventos, in order.
+void agregar_eventos(std::vector<Evento>& eventos, std::vector<Evento> mas);
+
 // The sync thread's control. Each of its mutexes is taken alone.
 struct ControlSincronizacion {
   // The sync thread's handle, from `Agente::iniciar` to `Agente::detener`.
@@ -56,6 +61,11 @@ struct ControlSincronizacion {
   // Serialises whole starts and stops, so that a start cannot clear the stop request of a stop
   // that is still joining the thread (which would then never see it).
   std::mutex mutex_arranque;
+  // The stops under way, whose limit on the client's requests holds until the last one ends;
+  // the earliest limit of those under way applies.
+  std::mutex mutex_plazo;
+  int detenciones = 0;
+  std::optional<std::chrono::steady_clock::time_point> limite;
 };
 
 class AgenteImpl final : public Agente, public std::enable_shared_from_this<AgenteImpl> {
@@ -167,10 +177,15 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
 
  private:
   AgenteImpl(Config config, Cola cola, ClienteApi api, std::unique_ptr<AlmacenSeguro> almacen,
-             EstadoInterno estado, std::shared_ptr<const Reloj> reloj);
+             EstadoInterno estado, std::shared_ptr<const Reloj> reloj,
+             std::chrono::milliseconds plazo_detener);
 
   // The cycle run by the loop, with an unexpected fault turned into the last error.
   void ciclo_protegido(bool forzar);
+  // A stop's bound on the client's requests: set from now for plazo_detener_, lifted when
+  // the last stop under way ends.
+  void abrir_plazo_detener();
+  void cerrar_plazo_detener();
 
   Config config_;
   Cola cola_;
@@ -179,6 +194,7 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   Protegido<EstadoInterno> estado_;
   ControlSincronizacion control_;
   std::shared_ptr<const Reloj> reloj_;
+  std::chrono::milliseconds plazo_detener_;
 };
 
 }  // namespace agente

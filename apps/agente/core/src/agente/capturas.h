@@ -38,7 +38,7 @@ inline constexpr std::string_view RUTA_API_CAPTURAS = "/productividad/agentes/ca
 
 // The refusal of an image over TAMANO_MAXIMO_CAPTURA.
 inline constexpr std::string_view ERROR_CAPTURA_GRANDE = "captura mayor a 2 MB";
-// Followed by the server's error code when it refuses an upload with 403.
+// Followed by the server's error code when it says that it takes no captures from this agent.
 inline constexpr std::string_view PREFIJO_CAPTURA_RECHAZADA = "captura rechazada: ";
 // The code with which the server says captures are off for this agent.
 inline constexpr std::string_view CODIGO_CAPTURAS_DESHABILITADAS = "CAPTURAS_DESHABILITADAS";

@@ -64,12 +64,37 @@ void AgenteImpl::iniciar() {
   registrar_inicio_sesion();
 }
 
+void AgenteImpl::abrir_plazo_detener() {
+  const auto limite = std::chrono::steady_clock::now() + plazo_detener_;
+  std::lock_guard<std::mutex> cerrojo(control_.mutex_plazo);
+  ++control_.detenciones;
+  if (!control_.limite || limite < *control_.limite) control_.limite = limite;
+  api_.limitar(control_.limite);
+}
+
+void AgenteImpl::cerrar_plazo_detener() {
+  std::lock_guard<std::mutex> cerrojo(control_.mutex_plazo);
+  if (--control_.detenciones > 0) return;
+  control_.limite.reset();
+  api_.limitar(std::nullopt);
+}
+
 void AgenteImpl::detener() {
+  // The host waits for this, on Windows on its UI thread and while the session ends: the cycle
+  // the sync thread may be in and the last one below end their requests within the limit,
+  // whatever the server's pace. What they could not send stays queued for the next run.
+  abrir_plazo_detener();
+  struct Cierre {
+    AgenteImpl& agente;
+    ~Cierre() { agente.cerrar_plazo_detener(); }
+  } cierre{*this};
   {
     const Instante ahora = reloj_->ahora_utc();
+    const InstanteMonotono monotono = reloj_->ahora_monotono();
     auto estado = estado_.bloquear();
     if (estado->sesion_iniciada) {
-      std::vector<Evento> eventos = estado->tramos.evento_sesion(TipoEventoSesion::fin, ahora);
+      std::vector<Evento> eventos = estado->tramos.comprobar_reloj(ahora, monotono);
+      agregar_eventos(eventos, estado->tramos.evento_sesion(TipoEventoSesion::fin, ahora));
       (void)cola_.encolar_eventos(eventos);
       estado->sesion_iniciada = false;
     }
@@ -174,7 +199,9 @@ void AgenteImpl::manejar_error(ErrorApi error) {
       estado->sesion_iniciada = false;
       estado->en_linea = false;
       estado->revocado = true;
-      estado->tramos = Tramos::nuevo(estado->politica, ahora);
+      // The policy stays, and so do its compiled patterns: nothing is compiled under the lock.
+      estado->tramos = Tramos::nuevo(
+          estado->politica, FiltroTitulos::desde_politica(estado->politica, estado->tramos.filtro()), ahora);
       (void)cola_.guardar_kv("revocado", "1");
       (void)cola_.vaciar();
     }

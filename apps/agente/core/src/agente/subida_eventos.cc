@@ -13,14 +13,6 @@ namespace {
 
 constexpr std::string_view kRutaEventos = "/productividad/agentes/eventos";
 
-// A refusal that no retry of the same batch can turn into an acceptance. 408 and 429 say
-// "later", not "never".
-bool rechazo_definitivo(const ErrorApi& error) {
-  const auto* http = error.como<ErrorApi::Http>();
-  return http != nullptr && http->status >= 400 && http->status <= 499 && http->status != 408 &&
-         http->status != 429;
-}
-
 std::vector<std::string> ids_de(const LoteEventos& lote) {
   std::vector<std::string> ids;
   ids.reserve(lote.eventos.size());
@@ -46,9 +38,15 @@ bool AgenteImpl::subir_eventos(const std::string& token) {
     auto respuesta =
         enviar(con_texto_json(con_token(api_.solicitud(Metodo::post, kRutaEventos), token), lote.a_texto()));
 
-    if (!respuesta && rechazo_definitivo(respuesta.error())) {
+    if (!respuesta && rechazo_de_contenido(respuesta.error())) {
       // Sending the same batch again would be refused again and would block every later one.
-      (void)cola_.borrar_eventos(ids_de(lote));
+      // Any other refusal (a route that moved, a proxy, credentials) says nothing about the
+      // events: they stay for a later cycle.
+      if (auto borrado = cola_.borrar_eventos(ids_de(lote)); !borrado) {
+        // The batch would be read and sent again at once: wait as after any failure.
+        manejar_error(std::move(borrado).error());
+        return false;
+      }
       const auto& http = *respuesta.error().como<ErrorApi::Http>();
       std::string texto = "lote descartado (";
       texto += std::to_string(http.status);
@@ -88,9 +86,13 @@ bool AgenteImpl::subir_eventos(const std::string& token) {
       manejar_error(ErrorApi(ErrorApi::Otro{"la API no confirmo ningun evento"}));
       return false;
     }
-    // On failure the events stay queued and go out again in a later batch; the server knows
-    // them by id.
-    (void)cola_.borrar_eventos(borrar);
+    // The server has them; nothing is lost if they stay queued (it knows them by id), but the
+    // next pass would read and send the same batch at once, and again after that, for as long
+    // as the disk stays full. The failure waits out the backoff like any other, and shows.
+    if (auto borrado = cola_.borrar_eventos(borrar); !borrado) {
+      manejar_error(std::move(borrado).error());
+      return false;
+    }
     registrar_exito();
   }
   return true;

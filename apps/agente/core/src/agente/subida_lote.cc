@@ -127,23 +127,25 @@ Resultado<LoteEventos> leer_lote(Cola& cola) {
   // One hold from the select to the last discard: no other operation of the queue (a new
   // event, a revocation's wipe, another cycle's deletion) comes between them.
   Cola::Bloqueo bloqueo = cola.bloquear();
-  auto filas = bloqueo.leer_eventos(EVENTOS_POR_LOTE);
-  if (!filas) return inesperado(std::move(filas).error());
-
   LoteEventos lote;
   try {
-    for (FilaEvento& fila : *filas) {
-      auto evento = Evento::desde_texto(fila.json);
+    // Row by row, stopping at the first that does not fit: rows can be large (a host may pass
+    // any application name), and reading all EVENTOS_POR_LOTE of them first would hold them
+    // all at once, to send only the first few.
+    auto leido = bloqueo.recorrer_eventos(EVENTOS_POR_LOTE, [&](std::string_view id, std::string_view json) {
+      auto evento = Evento::desde_texto(json);
       if (!evento) {
         // Unreadable rows never count toward the size bound: they are not sent.
-        lote.descartes.push_back(std::move(fila.id));
-        continue;
+        lote.descartes.emplace_back(id);
+        return true;
       }
-      const std::size_t n = fila.json.size();
-      if (!lote.eventos.empty() && lote.total + n >= LIMITE_JSON_LOTE) break;
+      const std::size_t n = json.size();
+      if (!lote.eventos.empty() && lote.total + n >= LIMITE_JSON_LOTE) return false;
       lote.eventos.push_back(std::move(evento).value());
       lote.total += n;
-    }
+      return true;
+    });
+    if (!leido) return inesperado(std::move(leido).error());
   } catch (const std::bad_alloc&) {
     return inesperado(ErrorApi::desde_sqlite("memoria insuficiente para leer los eventos"));
   }

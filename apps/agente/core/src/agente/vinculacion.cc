@@ -137,6 +137,17 @@ Resultado<std::string> normalizar_slug(std::string_view identificador) {
   return slug;
 }
 
+std::optional<std::string_view> defecto_del_token(std::string_view token) {
+  if (token.empty()) return "vacio";
+  if (token.size() > LARGO_MAXIMO_TOKEN_AGENTE) return "mas de 4096 bytes";
+  if (!es_valor_de_cabecera(token)) return "caracteres que no caben en una cabecera HTTP";
+  // A header value loses its blanks at either end on the way: the server would never see
+  // the token it handed out.
+  const auto es_blanco = [](char c) { return c == ' ' || c == '\t'; };
+  if (es_blanco(token.front()) || es_blanco(token.back())) return "blancos al principio o al final";
+  return std::nullopt;
+}
+
 SolicitudEnrolamiento SolicitudEnrolamiento::desde_config(const Config& config) {
   return SolicitudEnrolamiento{config.plataforma, config.versionAgente, config.nombreEquipo,
                                config.versionSo};
@@ -239,10 +250,14 @@ void AgenteImpl::sondear_vinculacion() {
   std::optional<ErrorApi> error;
   if (respuesta) {
     auto leido = TokenListo::desde_valor(*respuesta);
-    if (leido) {
-      listo = std::move(leido).value();
-    } else {
+    if (!leido) {
       error = respuesta_inesperada(leido.error());
+    } else if (auto defecto = defecto_del_token(leido->tokenAgente)) {
+      // Linking with it would leave an agent that can never talk to the server (or, over the
+      // C interface, not even start again to be unlinked): a refused link instead.
+      error = ErrorApi(ErrorApi::Otro{std::string(PREFIJO_ERROR_TOKEN_INUTILIZABLE) + std::string(*defecto)});
+    } else {
+      listo = std::move(leido).value();
     }
   } else {
     error = std::move(respuesta).error();
@@ -315,7 +330,9 @@ Resultado<Nada> AgenteImpl::desvincular() {
   std::vector<Evento> eventos;
   {
     const Instante ahora = reloj_->ahora_utc();
+    const InstanteMonotono monotono = reloj_->ahora_monotono();
     auto estado = estado_.bloquear();
+    eventos = estado->tramos.comprobar_reloj(ahora, monotono);
     if (auto tramo = estado->tramos.cerrar_tramo(ahora)) eventos.emplace_back(std::move(*tramo));
     if (auto inactividad = estado->tramos.cerrar_inactividad(ahora))
       eventos.emplace_back(std::move(*inactividad));
@@ -336,6 +353,9 @@ Resultado<Nada> AgenteImpl::desvincular() {
     return inesperado(ErrorApi(ErrorApi::Almacenamiento{std::move(borrado).error()}));
   }
 
+  // The builder replaced below, freed once the lock is released: its compiled patterns may be
+  // large. The default policy has none, so the new one costs nothing to build.
+  std::optional<Tramos> anterior;
   {
     const Instante ahora = reloj_->ahora_utc();
     auto estado = estado_.bloquear();
@@ -348,7 +368,7 @@ Resultado<Nada> AgenteImpl::desvincular() {
     estado->revocado = false;
     estado->ultimo_error.reset();
     estado->politica = Politica::por_defecto();
-    estado->tramos = Tramos::nuevo(estado->politica, ahora);
+    anterior.emplace(std::exchange(estado->tramos, Tramos::nuevo(estado->politica, ahora)));
     (void)cola_.borrar_kv("perfil");
     (void)cola_.borrar_kv("politica");
     (void)cola_.borrar_kv("aviso_aceptado");

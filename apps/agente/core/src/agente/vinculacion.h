@@ -7,7 +7,9 @@
 // `Vinculacion` to show. Every cycle then polls with a `SolicitudToken` until a `TokenListo`
 // arrives, the code expires or the server refuses.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,12 +30,23 @@ inline constexpr std::string_view ERROR_CODIGO_VENCIDO = "El codigo vencio. Inic
 inline constexpr std::string_view PREFIJO_ERROR_GUARDAR_TOKEN =
     "No se pudo guardar el token de forma segura: ";
 
+// The refusal of a token the agent could never send: followed by what is wrong with it.
+inline constexpr std::string_view PREFIJO_ERROR_TOKEN_INUTILIZABLE =
+    "el servidor entrego un token de agente que no se puede usar: ";
+// Longest agent token accepted, in bytes; the C interface's token store holds no more.
+inline constexpr std::size_t LARGO_MAXIMO_TOKEN_AGENTE = 4096;
+
 inline constexpr std::string_view RUTA_ENROLAMIENTO = "/productividad/agentes/enrolamiento";
 inline constexpr std::string_view RUTA_ENROLAMIENTO_TOKEN = "/productividad/agentes/enrolamiento/token";
 
 // The identifier the user typed, trimmed and lower-cased. It must then be non-empty and made
 // only of ASCII letters, digits and "-"; otherwise `Otro` ERROR_SLUG_INVALIDO.
 Resultado<std::string> normalizar_slug(std::string_view identificador);
+
+// What makes a token unusable: empty, longer than LARGO_MAXIMO_TOKEN_AGENTE, holding a byte
+// that cannot go in the Authorization header, or a blank at either end, which the header would
+// lose. None for a token the agent can send.
+std::optional<std::string_view> defecto_del_token(std::string_view token);
 
 // The enrolment start request's body.
 struct SolicitudEnrolamiento {

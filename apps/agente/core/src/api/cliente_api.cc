@@ -6,6 +6,7 @@
 
 #include "api/ajustes_prueba.h"
 #include "api/cliente_http.h"
+#include "modelo/json.h"
 
 namespace agente {
 
@@ -156,6 +157,10 @@ Resultado<ClienteApi> ClienteApi::nuevo(std::string base, std::string_view versi
   return crear(std::move(base), version_agente, plataforma, std::move(configuracion));
 }
 
+void ClienteApi::limitar(std::optional<std::chrono::steady_clock::time_point> limite) const {
+  http_->limitar(limite);
+}
+
 SolicitudApi ClienteApi::solicitud(Metodo metodo, std::string_view ruta) const {
   auto datos = std::make_unique<SolicitudApi::Datos>();
   datos->http = http_;
@@ -172,6 +177,37 @@ SolicitudApi ClienteApi::solicitud(Metodo metodo, std::string_view ruta) const {
 
 // --- enviar --------------------------------------------------------------------------------------
 
+namespace {
+
+// Bytes that do not parse, an empty body among them, are the value null; so is a body nested
+// as deep as the JSON readers refuse to read (LectorTexto::kProfundidadMaxima levels), which
+// no reply of the API needs and which would make any walk over the value recurse that deep.
+nlohmann::json leer_cuerpo(const std::string& cuerpo) {
+  bool profundo = false;
+  // The parser itself keeps its nesting on the heap; it reports every container it opens
+  // with the number of containers around it. Once too deep, nothing more is kept.
+  const nlohmann::json::parser_callback_t vigilar =
+      [&profundo](int niveles, nlohmann::json::parse_event_t evento, nlohmann::json&) {
+        if (profundo) return false;
+        if ((evento == nlohmann::json::parse_event_t::object_start ||
+             evento == nlohmann::json::parse_event_t::array_start) &&
+            niveles + 1 >= LectorTexto::kProfundidadMaxima) {
+          profundo = true;
+          return false;
+        }
+        return true;
+      };
+  try {
+    nlohmann::json valor = nlohmann::json::parse(cuerpo, vigilar, false);
+    if (profundo || valor.is_discarded()) return nullptr;
+    return valor;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
 Resultado<nlohmann::json> enviar(SolicitudApi solicitud) {
   if (!solicitud.datos_) return inesperado(ErrorApi(ErrorApi::SinConexion{"solicitud ya enviada"}));
   const std::unique_ptr<SolicitudApi::Datos> datos = std::move(solicitud.datos_);
@@ -180,18 +216,13 @@ Resultado<nlohmann::json> enviar(SolicitudApi solicitud) {
   auto respuesta = datos->http->ejecutar(datos->peticion);
   if (!respuesta) return inesperado(ErrorApi(ErrorApi::SinConexion{std::move(respuesta).error()}));
 
-  // Bytes that do not parse, an empty body among them, are the value null.
-  nlohmann::json valor;
-  try {
-    valor = nlohmann::json::parse(respuesta->cuerpo, nullptr, false);
-    if (valor.is_discarded()) valor = nullptr;
-  } catch (const std::exception&) {
-    valor = nullptr;
-  }
+  nlohmann::json valor = leer_cuerpo(respuesta->cuerpo);
 
   if (respuesta->estado < 400) return valor;
   CuerpoError error = CuerpoError::leer(valor);
-  if (respuesta->estado == 401 && error.code == "AGENTE_REVOCADO")
+  // Only the server that received the token can say it is revoked: a redirect to another
+  // origin answering so would otherwise wipe an agent that origin never knew.
+  if (respuesta->estado == 401 && error.code == "AGENTE_REVOCADO" && !respuesta->autorizacion_retenida)
     return inesperado(ErrorApi(ErrorApi::Revocado{}));
   return inesperado(ErrorApi(ErrorApi::Http{static_cast<std::uint16_t>(respuesta->estado),
                                             std::move(error.code), std::move(error.message)}));

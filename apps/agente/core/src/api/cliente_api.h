@@ -8,6 +8,8 @@
 // The client may be used from any number of threads at once. Connections to the server are
 // kept open and reused between requests.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -28,6 +30,10 @@ struct AjustesPrueba;
 struct ConfiguracionHttp;
 
 enum class Metodo { get, post };
+
+// Largest reply body read, in bytes. The API's replies are tens of kilobytes; a larger body
+// fails the request as no connection as soon as it is known to be larger, without reading on.
+inline constexpr std::size_t TAMANO_MAXIMO_RESPUESTA = std::size_t{4} << 20;
 
 // The body of a server error reply: {"error": {"code": text, "message": text}}. A member that
 // is missing or not a string reads as the empty text, and so does everything when the body is
@@ -107,6 +113,10 @@ class ClienteApi {
 
   const std::string& base() const { return base_; }
 
+  // Every request of this client, those under way included, ends by `limite` whatever its own
+  // time-outs, failing as no connection; none lifts the limit. For a stop that must not wait.
+  void limitar(std::optional<std::chrono::steady_clock::time_point> limite) const;
+
  private:
   ClienteApi(std::string base, std::shared_ptr<ClienteHttp> http);
   static Resultado<ClienteApi> crear(std::string base, std::string_view version_agente,
@@ -115,6 +125,9 @@ class ClienteApi {
   std::string base_;
   std::shared_ptr<ClienteHttp> http_;
 };
+
+// A header value may hold only visible ASCII, blanks and tabs.
+bool es_valor_de_cabecera(std::string_view valor);
 
 // Appends a header. Its value may hold only visible ASCII, blanks and tabs; any other byte
 // marks the request as failed.
@@ -133,8 +146,9 @@ SolicitudApi con_formulario(SolicitudApi solicitud, Formulario formulario);
 
 // Sends the request and waits for the whole reply. A status below 400 gives the body as a
 // JSON value (null when it is empty or not JSON); 401 with the code "AGENTE_REVOCADO" gives
-// `Revocado`; any other status of 400 or more gives `Http`; no usable reply gives
-// `SinConexion`. Never retries.
+// `Revocado`, unless a redirect had kept the request's token from the origin that answered;
+// any other status of 400 or more gives `Http`; no usable reply gives `SinConexion`. Never
+// retries.
 Resultado<nlohmann::json> enviar(SolicitudApi solicitud);
 
 }  // namespace agente

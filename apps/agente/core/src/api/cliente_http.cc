@@ -3,7 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <system_error>
 #include <utility>
 
 #include "api/entorno.h"
@@ -74,6 +79,7 @@ struct Recepcion {
   std::string cuerpo;
   bool interina = false;  // inside a 1xx reply, whose end is not the end of the headers
   bool cabeceras_completas = false;
+  bool demasiado_grande = false;  // the body is over TAMANO_MAXIMO_RESPUESTA: the transfer stops
   std::chrono::milliseconds espera_cuerpo{0};
   Reloj::time_point limite_cuerpo{};
 
@@ -84,11 +90,33 @@ struct Recepcion {
   }
 };
 
+// The value of a Content-Length header line, when it is one and holds a number.
+std::optional<std::uint64_t> largo_anunciado(std::string_view linea) {
+  constexpr std::string_view kNombre = "content-length:";
+  if (linea.size() < kNombre.size() || !iguales_sin_caso(linea.substr(0, kNombre.size()), kNombre)) {
+    return std::nullopt;
+  }
+  std::string_view valor = linea.substr(kNombre.size());
+  while (!valor.empty() && (valor.front() == ' ' || valor.front() == '\t')) valor.remove_prefix(1);
+  std::uint64_t numero = 0;
+  const auto r = std::from_chars(valor.data(), valor.data() + valor.size(), numero);
+  if (r.ptr == valor.data()) return std::nullopt;
+  // Beyond 64 bits is larger than any bound as well.
+  if (r.ec == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
+  return numero;
+}
+
 size_t al_recibir_cabecera(char* datos, size_t tamano, size_t cuantos, void* destino) {
   auto& recepcion = *static_cast<Recepcion*>(destino);
   const size_t largo = tamano * cuantos;
   if (recepcion.cabeceras_completas) return largo;  // trailers
   const std::string_view linea(datos, largo);
+  if (const std::optional<std::uint64_t> anunciado = largo_anunciado(linea);
+      anunciado && *anunciado > TAMANO_MAXIMO_RESPUESTA) {
+    // Known to be too large before a byte of it arrives: not even the first one is read.
+    recepcion.demasiado_grande = true;
+    return 0;
+  }
   if (linea.starts_with("HTTP/")) {
     const size_t blanco = linea.find(' ');
     recepcion.interina =
@@ -106,8 +134,14 @@ size_t al_recibir_cabecera(char* datos, size_t tamano, size_t cuantos, void* des
 size_t al_recibir_cuerpo(char* datos, size_t tamano, size_t cuantos, void* destino) {
   auto& recepcion = *static_cast<Recepcion*>(destino);
   recepcion.completar_cabeceras();
-  recepcion.cuerpo.append(datos, tamano * cuantos);
-  return tamano * cuantos;
+  const size_t largo = tamano * cuantos;
+  if (largo > TAMANO_MAXIMO_RESPUESTA - recepcion.cuerpo.size()) {
+    // Anything short of the whole size stops the transfer; nothing more is read.
+    recepcion.demasiado_grande = true;
+    return 0;
+  }
+  recepcion.cuerpo.append(datos, largo);
+  return largo;
 }
 
 bool es_estado_de_redireccion(long estado) {
@@ -190,6 +224,13 @@ struct ClienteHttp::Ranura {
 };
 
 struct ClienteHttp::Estado {
+  // `ClienteHttp::limitar`, as the steady clock's count; the largest count when there is none.
+  std::atomic<Reloj::rep> limite{std::numeric_limits<Reloj::rep>::max()};
+
+  Reloj::time_point leer_limite() const {
+    return Reloj::time_point(Reloj::duration(limite.load(std::memory_order_relaxed)));
+  }
+
   CURLSH* compartido = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> candados;
 
@@ -216,6 +257,11 @@ ClienteHttp::ClienteHttp(ConfiguracionHttp configuracion)
 }
 
 ClienteHttp::~ClienteHttp() = default;
+
+void ClienteHttp::limitar(std::optional<Reloj::time_point> limite) {
+  estado_->limite.store(limite ? limite->time_since_epoch().count() : std::numeric_limits<Reloj::rep>::max(),
+                        std::memory_order_relaxed);
+}
 
 Esperado<std::shared_ptr<ClienteHttp>, std::string> ClienteHttp::crear(ConfiguracionHttp configuracion) {
   if (const CURLcode codigo = iniciar_curl(); codigo != CURLE_OK) {
@@ -303,6 +349,8 @@ struct Contexto {
   const ConfiguracionHttp& configuracion;
   std::string_view raices;
   Reloj::time_point limite_cabeceras;
+  // The client's overall limit, read again at every wait so that a limit set meanwhile holds.
+  const ClienteHttp::Estado& estado;
 };
 
 std::string texto_de_error(CURLcode codigo, const char* bufer) {
@@ -322,7 +370,8 @@ Esperado<long, std::string> transferir(ClienteHttp::Ranura& ranura, const Salto&
 }  // namespace
 
 Esperado<RespuestaHttp, std::string> ClienteHttp::ejecutar(const PeticionHttp& peticion) {
-  const Contexto contexto{configuracion_, raices_, Reloj::now() + configuracion_.espera_cabeceras};
+  const Contexto contexto{configuracion_, raices_, Reloj::now() + configuracion_.espera_cabeceras, *estado_};
+  if (Reloj::now() >= estado_->leer_limite()) return inesperado(std::string(PLAZO_AGOTADO));
   auto origen = origen_de(peticion.url);
   if (!origen) return inesperado("direccion no valida: " + origen.error());
 
@@ -344,7 +393,11 @@ Esperado<RespuestaHttp, std::string> ClienteHttp::ejecutar(const PeticionHttp& p
     if (!es_estado_de_redireccion(*estado) ||
         curl_easy_getinfo(ranura->curl, CURLINFO_REDIRECT_URL, &siguiente) != CURLE_OK ||
         siguiente == nullptr) {
-      resultado = RespuestaHttp{static_cast<int>(*estado), std::move(recepcion.cuerpo)};
+      const bool con_autorizacion =
+          std::any_of(peticion.cabeceras.begin(), peticion.cabeceras.end(),
+                      [](const auto& cabecera) { return iguales_sin_caso(cabecera.first, "Authorization"); });
+      resultado = RespuestaHttp{static_cast<int>(*estado), std::move(recepcion.cuerpo),
+                                con_autorizacion && !salto.con_autorizacion};
       break;
     }
     if (++redirecciones > max_redirecciones) {
@@ -512,11 +565,17 @@ Esperado<long, std::string> transferir(ClienteHttp::Ranura& ranura, const Salto&
     }
     if (activas == 0) break;
     const Reloj::time_point ahora = Reloj::now();
-    const Reloj::time_point limite =
+    const Reloj::time_point limite_propio =
         recepcion.cabeceras_completas ? recepcion.limite_cuerpo : contexto.limite_cabeceras;
+    const Reloj::time_point limite_general = contexto.estado.leer_limite();
+    const Reloj::time_point limite = std::min(limite_propio, limite_general);
     if (ahora >= limite) {
-      fallo = recepcion.cabeceras_completas ? "la respuesta del servidor no llego completa a tiempo"
-                                            : "el servidor no respondio a tiempo";
+      if (limite_general <= limite_propio) {
+        fallo = std::string(PLAZO_AGOTADO);
+      } else {
+        fallo = recepcion.cabeceras_completas ? "la respuesta del servidor no llego completa a tiempo"
+                                              : "el servidor no respondio a tiempo";
+      }
       break;
     }
     // Rounded up, so that the loop does not spin through the last fraction of a millisecond.
@@ -545,6 +604,10 @@ Esperado<long, std::string> transferir(ClienteHttp::Ranura& ranura, const Salto&
   // be taken for the answer to the next request.
   curl_multi_remove_handle(multi, curl);
   if (fallo) return inesperado(std::move(*fallo));
+  if (recepcion.demasiado_grande) {
+    return inesperado("la respuesta del servidor supera el tamano maximo de " +
+                      std::to_string(TAMANO_MAXIMO_RESPUESTA >> 20) + " MiB");
+  }
   if (resultado != CURLE_OK) return inesperado(texto_de_error(resultado, ranura.error));
 
   long estado = 0;

@@ -35,6 +35,9 @@ namespace agente {
 
 enum class TipoCuerpo { ninguno, json, formulario };
 
+// Why a request ended at the limit set by `ClienteHttp::limitar`.
+inline constexpr std::string_view PLAZO_AGOTADO = "se agoto el plazo para detener el agente";
+
 struct PeticionHttp {
   Metodo metodo = Metodo::get;
   std::string url;
@@ -47,6 +50,9 @@ struct PeticionHttp {
 struct RespuestaHttp {
   int estado = 0;
   std::string cuerpo;
+  // The request carried an Authorization header that a redirect to another origin kept from
+  // the hop that gave this reply: whoever answered never saw the credential.
+  bool autorizacion_retenida = false;
 };
 
 struct ConfiguracionHttp {
@@ -57,8 +63,6 @@ struct ConfiguracionHttp {
   LectorEntorno entorno;                  // the process environment when empty
 };
 
-// A header value may hold only visible ASCII, blanks and tabs.
-bool es_valor_de_cabecera(std::string_view valor);
 // A header name is a non-empty HTTP token: letters, digits and !#$%&'*+-.^_`|~.
 bool es_nombre_de_cabecera(std::string_view nombre);
 
@@ -81,6 +85,11 @@ class ClienteHttp {
 
   // Sends the request and reads the whole reply of the last hop. The text describes a failure.
   Esperado<RespuestaHttp, std::string> ejecutar(const PeticionHttp& peticion);
+
+  // An instant by which every request of this client ends, those already under way included
+  // (they see it within a second), whatever their own time-outs; none lifts it. A request
+  // that meets it fails with PLAZO_AGOTADO.
+  void limitar(std::optional<std::chrono::steady_clock::time_point> limite);
 
   struct Ranura;
   struct Estado;

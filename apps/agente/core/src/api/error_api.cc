@@ -37,4 +37,9 @@ ErrorApi ErrorApi::desde_sqlite(sqlite3* db, int codigo) {
 
 ErrorApi ErrorApi::desde_sqlite(std::string detalle) { return Almacenamiento{std::move(detalle)}; }
 
+bool rechazo_de_contenido(const ErrorApi& error) {
+  const auto* http = error.como<ErrorApi::Http>();
+  return http != nullptr && (http->status == 400 || http->status == 413 || http->status == 422);
+}
+
 }  // namespace agente

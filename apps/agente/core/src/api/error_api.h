@@ -82,4 +82,9 @@ class ErrorApi {
 template <class T>
 using Resultado = Esperado<T, ErrorApi>;
 
+// Whether the server refused what was sent (400, 413, 422), so that sending the same content
+// again can only be refused again. Every other status of 400 or more may be about something
+// else (a proxy, a route, the credentials, a server being redeployed): the content is kept.
+bool rechazo_de_contenido(const ErrorApi& error);
+
 }  // namespace agente

@@ -195,6 +195,15 @@ std::optional<std::string> columna_texto(sqlite3_stmt* st, int columna) {
                      static_cast<std::size_t>(sqlite3_column_bytes(st, columna)));
 }
 
+// The same text without a copy, valid until the statement steps again or is finalised.
+std::optional<std::string_view> columna_vista(sqlite3_stmt* st, int columna) {
+  if (sqlite3_column_type(st, columna) != SQLITE_TEXT) return std::nullopt;
+  const unsigned char* p = sqlite3_column_text(st, columna);
+  if (p == nullptr) return std::nullopt;  // out of memory while converting
+  return std::string_view(reinterpret_cast<const char*>(p),
+                          static_cast<std::size_t>(sqlite3_column_bytes(st, columna)));
+}
+
 std::optional<std::int64_t> columna_entero(sqlite3_stmt* st, int columna) {
   if (sqlite3_column_type(st, columna) != SQLITE_INTEGER) return std::nullopt;
   return sqlite3_column_int64(st, columna);
@@ -417,6 +426,20 @@ Resultado<Nada> Cola::Bloqueo::encolar_eventos(const std::vector<Evento>& evento
 }
 
 Resultado<std::vector<FilaEvento>> Cola::Bloqueo::leer_eventos(std::int64_t limite) {
+  std::vector<FilaEvento> filas;
+  try {
+    auto leido = recorrer_eventos(limite, [&](std::string_view id, std::string_view json) {
+      filas.push_back(FilaEvento{std::string(id), std::string(json)});
+      return true;
+    });
+    if (!leido) return inesperado(std::move(leido).error());
+  } catch (const std::bad_alloc&) {
+    return inesperado(error_propio("memoria insuficiente para leer los eventos"));
+  }
+  return filas;
+}
+
+Resultado<Nada> Cola::Bloqueo::recorrer_eventos(std::int64_t limite, const LectorFilas& tomar) {
   if (estado_ == nullptr) return inesperado(error_propio(motivo_));
   sqlite3* db = estado_->conexion.get();
 
@@ -426,21 +449,16 @@ Resultado<std::vector<FilaEvento>> Cola::Bloqueo::leer_eventos(std::int64_t limi
   if (auto r = enlazar_entero(db, st->get(), 1, std::max<std::int64_t>(limite, 0)); !r) {
     return inesperado(std::move(r).error());
   }
-  std::vector<FilaEvento> filas;
   int rc = SQLITE_OK;
-  try {
-    while ((rc = sqlite3_step(st->get())) == SQLITE_ROW) {
-      std::optional<std::string> id = columna_texto(st->get(), 0);
-      if (!id) return inesperado(error_columna("id"));
-      std::optional<std::string> json = columna_texto(st->get(), 1);
-      if (!json) return inesperado(error_columna("json"));
-      filas.push_back(FilaEvento{std::move(*id), std::move(*json)});
-    }
-  } catch (const std::bad_alloc&) {
-    return inesperado(error_propio("memoria insuficiente para leer los eventos"));
+  while ((rc = sqlite3_step(st->get())) == SQLITE_ROW) {
+    const std::optional<std::string_view> id = columna_vista(st->get(), 0);
+    if (!id) return inesperado(error_columna("id"));
+    const std::optional<std::string_view> json = columna_vista(st->get(), 1);
+    if (!json) return inesperado(error_columna("json"));
+    if (!tomar(*id, *json)) return Nada{};
   }
   if (rc != SQLITE_DONE) return inesperado(error_sqlite(db, rc));
-  return filas;
+  return Nada{};
 }
 
 Resultado<Nada> Cola::Bloqueo::borrar_eventos(const std::vector<std::string>& ids) {
@@ -562,6 +580,9 @@ Resultado<Nada> Cola::encolar_eventos(const std::vector<Evento>& eventos) {
 }
 Resultado<std::vector<FilaEvento>> Cola::leer_eventos(std::int64_t limite) {
   return bloquear().leer_eventos(limite);
+}
+Resultado<Nada> Cola::recorrer_eventos(std::int64_t limite, const LectorFilas& tomar) {
+  return bloquear().recorrer_eventos(limite, tomar);
 }
 Resultado<Nada> Cola::borrar_eventos(const std::vector<std::string>& ids) {
   return bloquear().borrar_eventos(ids);

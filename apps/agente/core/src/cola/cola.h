@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -105,6 +106,10 @@ namespace cola_detalle {
 struct Estado;
 }
 
+// Takes one row of eventos (its id and json, valid only during the call) and answers whether
+// the read goes on.
+using LectorFilas = std::function<bool(std::string_view id, std::string_view json)>;
+
 class Cola {
  public:
   // The queue's lock, held from construction to destruction. It must be released on the thread
@@ -124,6 +129,7 @@ class Cola {
 
     Resultado<Nada> encolar_eventos(const std::vector<Evento>& eventos);
     Resultado<std::vector<FilaEvento>> leer_eventos(std::int64_t limite);
+    Resultado<Nada> recorrer_eventos(std::int64_t limite, const LectorFilas& tomar);
     Resultado<Nada> borrar_eventos(const std::vector<std::string>& ids);
     Resultado<Nada> descartar_evento(std::string_view id);
     std::int64_t contar_eventos();
@@ -165,6 +171,10 @@ class Cola {
   Resultado<Nada> encolar_eventos(const std::vector<Evento>& eventos);
   // Oldest first, at most limite rows (none for a limit of 0 or less).
   Resultado<std::vector<FilaEvento>> leer_eventos(std::int64_t limite);
+  // The same rows, read one at a time and handed to tomar as they are read, until tomar answers
+  // false: the rows after that one are never read. Only the row being handed over is held, so
+  // a caller that keeps what fits and stops at the first row that does not never holds more.
+  Resultado<Nada> recorrer_eventos(std::int64_t limite, const LectorFilas& tomar);
   // One transaction around all ids: on failure none is deleted. Unknown ids are no error.
   Resultado<Nada> borrar_eventos(const std::vector<std::string>& ids);
   Resultado<Nada> descartar_evento(std::string_view id);

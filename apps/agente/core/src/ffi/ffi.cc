@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agente/config.h"
+#include "agente/vinculacion.h"
 #include "modelo/json.h"
 
 namespace agente::ffi {
@@ -206,6 +207,9 @@ std::optional<Permisos> leer_permisos(std::string_view texto) {
   if (!permisos) return std::nullopt;
   return std::move(permisos).value();
 }
+
+// Every token the agent accepts at enrolment fits the host's buffer.
+static_assert(LARGO_MAXIMO_TOKEN == LARGO_MAXIMO_TOKEN_AGENTE);
 
 Esperado<std::optional<std::string>, std::string> AlmacenC::leer() {
   std::vector<std::uint8_t> buffer(LARGO_MAXIMO_TOKEN, 0);

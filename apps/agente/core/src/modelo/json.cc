@@ -693,6 +693,11 @@ Esperado<Encontrado, ErrorJson> LectorValor::siguiente() {
 
 ResultadoJson LectorValor::entrar() {
   assert(pendiente_ != nullptr && (pendiente_->is_array() || pendiente_->is_object()));
+  // The same bound as for text: whoever walks a value through this reader recurses at most
+  // this deep, whatever the value's origin.
+  if (pila_.size() + 1 >= static_cast<std::size_t>(LectorTexto::kProfundidadMaxima)) {
+    return inesperado(ErrorJson{"recursion limit exceeded"});
+  }
   pila_.push_back(Marco{pendiente_, pendiente_->cbegin()});
   pendiente_ = nullptr;
   return Nada{};

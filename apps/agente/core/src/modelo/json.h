@@ -11,7 +11,7 @@
 //   - `LectorValor` over a parsed nlohmann::json: members in byte order of their keys, no
 //     positions.
 // The readers never recurse on the input's nesting (skipping is iterative) and refuse the 128th
-// level of arrays and objects.
+// level of arrays and objects, in text and in parsed values alike.
 //
 // Writing. `EscritorJson` writes straight into a text buffer in the order of the calls (the
 // records whose key order is fixed); value trees are written by `texto_de_valor`, keys in byte

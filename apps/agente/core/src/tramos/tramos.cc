@@ -53,8 +53,11 @@ Tramos::Tramos(FiltroTitulos filtro, std::uint64_t umbral_inactividad_seg, Insta
     : filtro_(std::move(filtro)), umbral_inactividad_seg_(umbral_inactividad_seg), reanudado_en_(ahora) {}
 
 Tramos Tramos::nuevo(const Politica& politica, Instante ahora) {
-  return Tramos(FiltroTitulos::desde_politica(politica),
-                std::max<std::uint64_t>(politica.inactividadUmbralSeg, 1), ahora);
+  return nuevo(politica, FiltroTitulos::desde_politica(politica), ahora);
+}
+
+Tramos Tramos::nuevo(const Politica& politica, FiltroTitulos filtro, Instante ahora) {
+  return Tramos(std::move(filtro), std::max<std::uint64_t>(politica.inactividadUmbralSeg, 1), ahora);
 }
 
 std::optional<UsoApp> Tramos::cerrar_tramo(Instante en) {
@@ -81,7 +84,7 @@ std::vector<Evento> Tramos::procesar_muestra(const Muestra& muestra, Instante ah
   if (bloqueado_ || suspendido_ || pausado_) return eventos;
 
   // Negative and NaN idle times count as none.
-  const double x = std::isnan(muestra.inactivoSeg) ? 0.0 : std::max(muestra.inactivoSeg, 0.0);
+  const double x = segundos_inactivo(muestra);
   const Instante desde = restar_milisegundos(ahora, milisegundos_inactivo(x));  // the last input
 
   if (x >= static_cast<double>(umbral_inactividad_seg_)) {
@@ -164,13 +167,53 @@ std::vector<Evento> Tramos::evento_sesion(TipoEventoSesion tipo, Instante en) {
 }
 
 std::optional<UsoApp> Tramos::cambiar_politica(const Politica& politica, Instante ahora) {
+  return cambiar_politica(politica, FiltroTitulos::desde_politica(politica), ahora);
+}
+
+std::optional<UsoApp> Tramos::cambiar_politica(const Politica& politica, FiltroTitulos filtro,
+                                               Instante ahora) {
   std::optional<UsoApp> cerrado = cerrar_tramo(ahora);
   umbral_inactividad_seg_ = std::max<std::uint64_t>(politica.inactividadUmbralSeg, 1);
-  filtro_ = FiltroTitulos::desde_politica(politica);
+  filtro_ = std::move(filtro);
   // What the old filter made of the last texts no longer holds.
   ultimo_titulo_.reset();
   ultimo_dominio_.reset();
   return cerrado;
+}
+
+std::vector<Evento> Tramos::comprobar_reloj(Instante ahora, std::chrono::steady_clock::time_point monotono) {
+  std::vector<Evento> eventos;
+  const std::optional<Lectura> anterior = std::exchange(ultima_lectura_, Lectura{ahora, monotono});
+  if (!anterior) return eventos;
+  // In long double: any two instants are apart by less than 2^64 ns, and the tolerance is
+  // seconds wide.
+  const long double avance_utc = static_cast<long double>(ahora.time_since_epoch().count()) -
+                                 static_cast<long double>(anterior->utc.time_since_epoch().count());
+  const long double avance_monotono =
+      static_cast<long double>(std::chrono::duration_cast<nanoseconds>(monotono.time_since_epoch()).count()) -
+      static_cast<long double>(
+          std::chrono::duration_cast<nanoseconds>(anterior->monotono.time_since_epoch()).count());
+  const auto tolerancia = static_cast<long double>(nanoseconds(TOLERANCIA_SALTO_RELOJ).count());
+  if (std::fabs(avance_utc - avance_monotono) <= tolerancia) return eventos;
+  // Nothing of the span between the readings is known for sure, on neither side of the step.
+  cerrar_todo(eventos, anterior->utc);
+  reanudado_en_ = ahora;
+  return eventos;
+}
+
+double Tramos::segundos_inactivo(const Muestra& muestra) {
+  return std::isnan(muestra.inactivoSeg) ? 0.0 : std::max(muestra.inactivoSeg, 0.0);
+}
+
+bool Tramos::buscaria_titulo(const Muestra& muestra) const {
+  if (bloqueado_ || suspendido_ || pausado_ || !muestra.app) return false;
+  if (segundos_inactivo(muestra) >= static_cast<double>(umbral_inactividad_seg_)) return false;
+  return !ultimo_titulo_ || ultimo_titulo_->recibido != muestra.titulo;
+}
+
+void Tramos::recordar_titulo(TituloFiltrado titulo) {
+  if (!filtro_.mismas_reglas(titulo.filtro)) return;
+  ultimo_titulo_ = TextoFiltrado{std::move(titulo.recibido), std::move(titulo.filtrado)};
 }
 
 const std::optional<std::string>& Tramos::titulo_filtrado(const std::optional<std::string>& titulo) {

@@ -24,6 +24,9 @@ inline constexpr std::chrono::milliseconds DURACION_MINIMA_TRAMO_MS{500};
 inline constexpr std::chrono::seconds DURACION_MAXIMA_TRAMO_SEG{300};
 // An idle period this old is closed and opened again.
 inline constexpr std::chrono::seconds DURACION_MAXIMA_INACTIVIDAD_SEG{3600};
+// A wall clock that moved this much more (or less) than the monotonic clock between two
+// readings was set: the span between them cannot be trusted as working time.
+inline constexpr std::chrono::seconds TOLERANCIA_SALTO_RELOJ{5};
 // Characters kept of a title and of a domain.
 inline constexpr std::size_t LARGO_MAXIMO_TITULO = 300;
 inline constexpr std::size_t LARGO_MAXIMO_DOMINIO = 253;
@@ -41,6 +44,8 @@ class Tramos {
  public:
   // An empty builder: no segment, no idle period, no flag set, resumed at ahora.
   static Tramos nuevo(const Politica& politica, Instante ahora);
+  // The same with the policy's title rules already compiled (FiltroTitulos::desde_politica).
+  static Tramos nuevo(const Politica& politica, FiltroTitulos filtro, Instante ahora);
 
   // The events one sample yields: at most an Inactividad followed by a UsoApp. A locked,
   // suspended or paused builder ignores samples.
@@ -55,6 +60,30 @@ class Tramos {
   // Closes the open segment at ahora and applies the policy's idle threshold and title rules.
   // An open idle period, the flags and the resume instant stay.
   std::optional<UsoApp> cambiar_politica(const Politica& politica, Instante ahora);
+  // The same with the new policy's title rules already compiled, so that the caller can compile
+  // them before it takes the lock this runs under.
+  std::optional<UsoApp> cambiar_politica(const Politica& politica, FiltroTitulos filtro, Instante ahora);
+
+  // Takes the wall clock's and the monotonic clock's readings of one moment, before the
+  // operation read at that moment. When the wall clock advanced more than TOLERANCIA_SALTO_RELOJ
+  // more or less than the monotonic one since the last reading, it was set meanwhile: the open
+  // segment and idle period close at the last reading's wall time, the last instant both
+  // clocks agree on, and recording resumes at ahora. The events closed, [UsoApp?, Inactividad?].
+  std::vector<Evento> comprobar_reloj(Instante ahora, std::chrono::steady_clock::time_point monotono);
+
+  // A sample's title and what a filter made of it, worked out with no lock held: searching a
+  // new title can take a while with many patterns.
+  struct TituloFiltrado {
+    std::optional<std::string> recibido;
+    std::optional<std::string> filtrado;
+    FiltroTitulos filtro;  // the rules it was filtered with
+  };
+  // Whether processing this sample now would search its title: an active sample with an
+  // application, while recording, whose title is not the last one seen under the rules in force.
+  bool buscaria_titulo(const Muestra& muestra) const;
+  // Takes a title filtered outside the lock, so that the next sample carrying it is not
+  // searched again here; ignored when the rules changed meanwhile.
+  void recordar_titulo(TituloFiltrado titulo);
 
   const FiltroTitulos& filtro() const { return filtro_; }
   const std::optional<TramoApp>& actual() const { return actual_; }
@@ -80,6 +109,8 @@ class Tramos {
   const std::optional<std::string>& titulo_filtrado(const std::optional<std::string>& titulo);
   const std::optional<std::string>& dominio_filtrado(const std::optional<std::string>& dominio);
   void cerrar_todo(std::vector<Evento>& eventos, Instante en);
+  // The sample's seconds without input as the builder counts them (negative and NaN are 0).
+  static double segundos_inactivo(const Muestra& muestra);
 
   FiltroTitulos filtro_;
   std::optional<TramoApp> actual_;
@@ -91,6 +122,12 @@ class Tramos {
   bool pausado_ = false;
   std::optional<TextoFiltrado> ultimo_titulo_;
   std::optional<TextoFiltrado> ultimo_dominio_;
+  // The last `comprobar_reloj` reading.
+  struct Lectura {
+    Instante utc;
+    std::chrono::steady_clock::time_point monotono;
+  };
+  std::optional<Lectura> ultima_lectura_;
 };
 
 }  // namespace agente

@@ -597,7 +597,7 @@ TEST_F(CapturasAgente, Un403DeshabilitadasDejaElErrorPideLaPoliticaYSigueConLaSi
   EXPECT_EQ(solicitudes_a(RUTA_POLITICA).size(), politicas + 1);
 }
 
-TEST_F(CapturasAgente, Un403ConOtroCodigoNoPideLaPolitica) {
+TEST_F(CapturasAgente, Un403ConOtroCodigoConservaLaCapturaYEsperaSinPedirLaPolitica) {
   servidor_al_dia();
   servidor().responder("POST", kCapturas, Respuesta::vacia(403));
   auto agente = crear_listo();
@@ -605,9 +605,11 @@ TEST_F(CapturasAgente, Un403ConOtroCodigoNoPideLaPolitica) {
   guardar(*agente, 1);
   agente->ciclo_sincronizacion(false);
   auto estado = agente->bloquear_estado();
-  EXPECT_EQ(estado->ultimo_error, "captura rechazada: ");
+  EXPECT_EQ(estado->ultimo_error, "la API respondio 403 : ");
+  EXPECT_EQ(estado->fallos, 1u);
   EXPECT_FALSE(estado->politica_pendiente);
-  EXPECT_EQ(agente->cola().contar_capturas(), 0);
+  EXPECT_EQ(agente->cola().contar_capturas(), 1);
+  EXPECT_EQ(archivos().size(), 1u);
 }
 
 struct CasoFallo {
@@ -646,10 +648,13 @@ TEST_P(CapturasFallo, SegunElStatus) {
   }
 }
 
+// Only a refusal of the image itself drops it; any other 4xx may be about a proxy, a route or
+// the credentials, and the capture waits for a later cycle.
 const CasoFallo kFallos[] = {
-    {"Descartada400", 400, false}, {"Descartada413", 413, false}, {"Descartada499", 499, false},
-    {"Conservada408", 408, true},  {"Conservada429", 429, true},  {"Conservada500", 500, true},
-    {"Conservada503", 503, true},
+    {"Descartada400", 400, false}, {"Descartada413", 413, false}, {"Descartada422", 422, false},
+    {"Conservada401", 401, true},  {"Conservada403", 403, true},  {"Conservada404", 404, true},
+    {"Conservada407", 407, true},  {"Conservada408", 408, true},  {"Conservada429", 429, true},
+    {"Conservada499", 499, true},  {"Conservada500", 500, true},  {"Conservada503", 503, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Capturas, CapturasFallo, ::testing::ValuesIn(kFallos),

@@ -129,8 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "respuesta inesperada: invalid type: null", true},
         CasoFalla{"ConexionCortadaEnElCuerpo", [] { return Respuesta::cortada(200, "{\"version\":3}", 4); },
                   "sin conexion: ", false},
-        CasoFalla{"ConexionCerradaSinRespuesta", [] { return Respuesta::cierre(); },
-                  "sin conexion: ", false}),
+        CasoFalla{"ConexionCerradaSinRespuesta", [] { return Respuesta::cierre(); }, "sin conexion: ", false},
+        CasoFalla{"RespuestaSinFin", [] { return Respuesta::generada(200, 0); },
+                  "sin conexion: la respuesta del servidor supera el tamano maximo de 4 MiB", false}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 class Redireccion : public PruebaAgente {};
@@ -153,6 +154,33 @@ TEST_F(Redireccion, ElTokenNoSigueAOtroServidor) {
   for (const Solicitud& s : servidor().solicitudes()) {
     EXPECT_EQ(s.cabeceras.valor("Authorization"), "Agent tok-prueba-1") << s.ruta();
   }
+}
+
+// Another origin that a redirect leads to never received the token: its word that the agent is
+// revoked must not wipe token and queue. It is an ordinary failure.
+TEST_F(Redireccion, OtroOrigenNoPuedeRevocarAlAgente) {
+  ServidorFalso otro;
+  otro.manejar_resto([](const Solicitud&) {
+    return Respuesta::json(401, R"({"error":{"code":"AGENTE_REVOCADO","message":"revocado"}})");
+  });
+  servidor().responder("GET", std::string(RUTA_POLITICA),
+                       Respuesta::redireccion(307, otro.url(std::string(RUTA_POLITICA))));
+  auto agente = crear_vinculado();
+  ASSERT_TRUE(agente);
+  ASSERT_TRUE(agente->cola().encolar_eventos({sesion("01A")}));
+
+  agente->ciclo_sincronizacion(false);
+
+  EXPECT_EQ(otro.numero_solicitudes(), 1u);
+  EXPECT_EQ(almacen().borrados(), 0);
+  EXPECT_EQ(almacen().token(), std::string(TOKEN_PRUEBA));
+  EXPECT_EQ(agente->cola().contar_eventos(), 1);
+  EXPECT_FALSE(agente->cola().leer_kv("revocado"));
+  const auto estado = agente->bloquear_estado();
+  EXPECT_EQ(estado->token, std::string(TOKEN_PRUEBA));
+  EXPECT_FALSE(estado->revocado);
+  EXPECT_EQ(estado->ultimo_error.value_or(""), "la API respondio 401 AGENTE_REVOCADO: revocado");
+  EXPECT_EQ(estado->fallos, 1u);
 }
 
 }  // namespace

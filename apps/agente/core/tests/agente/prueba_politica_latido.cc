@@ -2,8 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <variant>
@@ -379,6 +381,34 @@ TEST_F(RefrescoPolitica, UnaRespuestaIlegibleNoCambiaLaPoliticaYTerminaElCiclo) 
   EXPECT_EQ(estado->politica, Politica::por_defecto());
   EXPECT_TRUE(estado->politica_pendiente);
   EXPECT_EQ(estado->fallos, 1u);
+}
+
+// A policy whose patterns would take seconds to compile and hundreds of megabytes: installing
+// it neither makes the host's status call wait nor takes long, and no title is kept under it.
+TEST_F(LatidoAgente, UnaPoliticaHostilNoHaceEsperarAlEstado) {
+  auto agente = crear_vinculado();
+  ASSERT_TRUE(agente);
+  agente->registrar_muestra(Muestra{AppInfo{"a.exe", "A"}, std::string("Planilla"), std::nullopt, 0.0});
+  Politica hostil = Politica::por_defecto();
+  for (int i = 0; i < 200; ++i)
+    hostil.patronesTituloExcluidos.push_back("\\w{120}(?:" + std::to_string(i) + ")?");
+
+  auto instalada = std::async(std::launch::async, [&] { agente->aplicar_politica(hostil); });
+  std::chrono::steady_clock::duration peor{};
+  while (instalada.wait_for(0s) != std::future_status::ready) {
+    const auto inicio = std::chrono::steady_clock::now();
+    (void)agente->estado();
+    peor = std::max(peor, std::chrono::steady_clock::now() - inicio);
+    if (peor > 2s) break;
+  }
+  // The status call never waits for the patterns; the limit leaves room for a loaded machine.
+  EXPECT_LT(peor, 1s);
+  ASSERT_EQ(instalada.wait_for(10s), std::future_status::ready);
+  instalada.get();
+
+  auto estado = agente->bloquear_estado();
+  EXPECT_TRUE(estado->tramos.filtro().patron_invalido());
+  EXPECT_EQ(estado->tramos.filtro().titulo(std::string("Planilla")), std::nullopt);
 }
 
 }  // namespace

@@ -172,6 +172,40 @@ TEST_F(RegistroAgente, VinculadoLasMuestrasCierranTramosEnLaCola) {
   EXPECT_EQ(uso->fin, inicio_reloj_manual() + 10s);
 }
 
+// The employee's record must not change because the PC's clock was set: the segment ends at
+// the last sample before the clock moved, and a new one starts at the new time.
+TEST_F(RegistroAgente, UnRelojPuestoEnHoraNoInventaNiBorraTiempo) {
+  for (const auto salto : {std::chrono::nanoseconds(3h), std::chrono::nanoseconds(-1h)}) {
+    SCOPED_TRACE(salto.count());
+    auto agente = crear_vinculado();
+    ASSERT_TRUE(agente);
+    (void)agente->cola().vaciar();
+    const Instante inicio = reloj().ahora_utc();
+    for (int s = 0; s < 125; ++s) {
+      agente->registrar_muestra(muestra_de("a.exe"));
+      reloj().avanzar(2s);
+    }
+    const Instante ultima = reloj().ahora_utc() - 2s;
+    // Set while the next 2 s pass: the monotonic clock knows nothing of it.
+    reloj().fijar_utc(reloj().ahora_utc() + salto);
+    agente->registrar_muestra(muestra_de("a.exe"));
+    const Instante puesta = reloj().ahora_utc();
+    reloj().avanzar(10s);
+    agente->registrar_muestra(muestra_de("b.exe"));
+
+    const auto eventos = eventos_en_cola(*agente);
+    ASSERT_EQ(eventos.size(), 2u);
+    const auto* antes = std::get_if<UsoApp>(&eventos[0].variante());
+    const auto* despues = std::get_if<UsoApp>(&eventos[1].variante());
+    ASSERT_TRUE(antes && despues);
+    EXPECT_EQ(antes->inicio, inicio);
+    EXPECT_EQ(antes->fin, ultima);
+    EXPECT_EQ(despues->inicio, puesta);
+    EXPECT_EQ(despues->fin, puesta + 10s);
+    reloj().fijar_utc(inicio);
+  }
+}
+
 TEST_F(RegistroAgente, ElInicioDeSesionSeEncolaUnaVezPorEjecucion) {
   auto agente = crear_vinculado();
   ASSERT_TRUE(agente);

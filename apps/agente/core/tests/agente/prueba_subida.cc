@@ -17,6 +17,7 @@
 #include "agente/agente_impl.h"
 #include "agente/subida_lote.h"
 #include "ayuda_agente.h"
+#include "soporte/memoria.h"
 
 namespace agente::pruebas {
 namespace {
@@ -343,6 +344,29 @@ TEST_F(SubidaEventos, UnEventoMayorQueElLimiteEnCabezaVaSoloEnSuLote) {
   EXPECT_EQ(agente->cola().contar_eventos(), 0);
 }
 
+// A host may pass any application name, so rows can be megabytes long. A pass reads the rows
+// one at a time and stops at the first that does not fit: it never holds the EVENTOS_POR_LOTE
+// oldest rows at once to send only the first of them.
+TEST_F(SubidaEventos, FilasEnormesSeLeenSoloHastaLaQueNoCabe) {
+  auto agente = crear_vinculado();
+  ASSERT_TRUE(agente);
+  constexpr std::size_t kFila = std::size_t{2} << 20;
+  constexpr int kFilas = 24;
+  // One at a time, so that the test itself never holds them all either.
+  for (int n = 0; n < kFilas; ++n) encolar(*agente, {evento_de_tamano(n, kFila)});
+
+  MedidorMemoria medidor;
+  auto lote = leer_lote(agente->cola());
+  const std::size_t crecimiento = medidor.crecimiento();
+
+  ASSERT_TRUE(lote) << lote.error().texto();
+  ASSERT_EQ(lote->eventos.size(), 1u);
+  EXPECT_EQ(lote->eventos[0].id(), id_evento(0));
+  if (!medidor.disponible()) GTEST_SKIP() << "el sistema no dice cuanta memoria usa el proceso";
+  // The batch, the row that did not fit and SQLite's own cache: a few rows' worth, not 24.
+  EXPECT_LT(crecimiento, 8 * kFila) << "crecio " << (crecimiento >> 20) << " MiB";
+}
+
 struct CasoFrontera {
   std::size_t suma;  // bytes of the two stored texts together
   std::size_t lotes;
@@ -483,26 +507,55 @@ INSTANTIATE_TEST_SUITE_P(
                     {"01HZ0000000000000000000001", "malo-2"}}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
-TEST_F(SubidaEventos, SiElBorradoFinalFallaLosEventosQuedanYSeVuelvenAEnviar) {
-  servidor().manejar("POST", kEventos, aceptar_todo);
+struct CasoBorrado {
+  const char* nombre;
+  std::function<Respuesta(const Solicitud&)> responder;
+};
+
+class SubidaBorradoFallido : public SubidaEventos, public ::testing::WithParamInterface<CasoBorrado> {};
+
+// A confirmed batch (or one refused for its content) that cannot leave the queue would be read
+// and sent again at once, as often as the cycle allows: the failure ends the cycle, shows, and
+// waits out the backoff. Nothing is lost.
+TEST_P(SubidaBorradoFallido, TerminaElCicloMuestraElErrorYEsperaSinPerderNada) {
+  servidor().manejar("POST", kEventos, GetParam().responder);
   auto agente = crear_vinculado();
   ASSERT_TRUE(agente);
   encolar(*agente, eventos_app(0, 3));
+  solo_subida(*agente, 0);
   ColaCruda(archivo_cola())
       .ejecutar("CREATE TRIGGER t BEFORE DELETE ON eventos BEGIN SELECT RAISE(ABORT, 'no se borra'); END");
 
   agente->ciclo_sincronizacion(false);
 
-  // Counted as success every time, so the same batch fills the cycle's allowance.
-  const auto lotes = lotes_enviados();
-  EXPECT_EQ(lotes.size(), static_cast<std::size_t>(LOTES_POR_CICLO));
-  for (const auto& lote : lotes) EXPECT_THAT(lote, ElementsAreArray(ids_rango(0, 3)));
+  EXPECT_EQ(lotes_enviados().size(), 1u);
   EXPECT_THAT(ids_en_cola(*agente), ElementsAreArray(ids_rango(0, 3)));
-  const auto estado = agente->bloquear_estado();
-  EXPECT_FALSE(estado->ultimo_error);
-  EXPECT_TRUE(estado->en_linea);
-  EXPECT_EQ(estado->fallos, 0u);
+  {
+    const auto estado = agente->bloquear_estado();
+    EXPECT_EQ(estado->ultimo_error.value_or(""), "almacenamiento local: no se borra");
+    EXPECT_EQ(estado->fallos, 1u);
+    EXPECT_EQ(estado->proximo_intento, reloj().ahora_monotono() + 2s);
+  }
+
+  // Nothing until the backoff has passed; then the batch goes again and leaves the queue
+  // (confirmed, or refused again and dropped).
+  agente->ciclo_sincronizacion(false);
+  EXPECT_EQ(lotes_enviados().size(), 1u);
+  ColaCruda(archivo_cola()).ejecutar("DROP TRIGGER t");
+  reloj().avanzar(2s);
+  agente->ciclo_sincronizacion(false);
+  EXPECT_EQ(lotes_enviados().size(), 2u);
+  EXPECT_EQ(agente->cola().contar_eventos(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Casos, SubidaBorradoFallido,
+                         ::testing::Values(CasoBorrado{"Confirmado", aceptar_todo},
+                                           CasoBorrado{"Rechazado422",
+                                                       [](const Solicitud&) {
+                                                         return Respuesta::json(422,
+                                                                                error_servidor("X", "m"));
+                                                       }}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
 
 // --- Refusals and replies ---------------------------------------------------------------------------
 
@@ -541,13 +594,18 @@ TEST_P(SubidaRespuestaDeError, Un4xxDefinitivoDescartaElLoteYLosDemasEsperan) {
   }
 }
 
+// Only a refusal of the batch's content drops it. A 401 that is no revocation, a 403 or a 404
+// (a reverse proxy changed, a redeploy, a server restored from backup) or a 407 from a proxy say
+// nothing about the events, which must survive them.
 INSTANTIATE_TEST_SUITE_P(Estados, SubidaRespuestaDeError,
-                         ::testing::Values(CasoEstado{400, true}, CasoEstado{401, true},
-                                           CasoEstado{403, true}, CasoEstado{404, true},
-                                           CasoEstado{413, true}, CasoEstado{422, true},
-                                           CasoEstado{499, true}, CasoEstado{408, false},
-                                           CasoEstado{429, false}, CasoEstado{500, false},
-                                           CasoEstado{503, false}),
+                         ::testing::Values(CasoEstado{400, true}, CasoEstado{413, true},
+                                           CasoEstado{422, true}, CasoEstado{401, false},
+                                           CasoEstado{402, false}, CasoEstado{403, false},
+                                           CasoEstado{404, false}, CasoEstado{405, false},
+                                           CasoEstado{407, false}, CasoEstado{408, false},
+                                           CasoEstado{409, false}, CasoEstado{410, false},
+                                           CasoEstado{429, false}, CasoEstado{499, false},
+                                           CasoEstado{500, false}, CasoEstado{503, false}),
                          [](const auto& info) { return std::to_string(info.param.estado); });
 
 TEST_F(SubidaEventos, Un422DescartaElLoteYElCicloSigueConElLatido) {

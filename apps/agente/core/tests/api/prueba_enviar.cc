@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "api/error_api.h"
 #include "ayudas_api.h"
 #include "soporte/carpeta_temporal.h"
+#include "soporte/memoria.h"
 #include "soporte/servidor_falso.h"
 
 namespace agente::pruebas {
@@ -311,6 +314,9 @@ TEST_P(Respuestas, SeLeenPorLaReglaFija) {
 }
 
 const char* const json_tipo = "application/json";
+
+// n arrays, each inside the one before.
+std::string arreglos(int n) { return std::string(n, '[') + std::string(n, ']'); }
 const char* const revocado =
     R"({"error":{"code":"AGENTE_REVOCADO","message":"revocado por el administrador"}})";
 
@@ -329,6 +335,17 @@ INSTANTIATE_TEST_SUITE_P(
         CasoRespuesta{"ErrorBajo400", 299, revocado, json_tipo, json::parse(revocado), {}},
         CasoRespuesta{"NoSeguido300", 300, R"({"elegir":1})", json_tipo, json::parse(R"({"elegir":1})"), {}},
         CasoRespuesta{"Limite399", 399, "[true]", json_tipo, json::array({true}), {}},
+        // Nested as deep as the readers go, and one level deeper: unreadable, like any body
+        // that does not parse, so that nothing walks a value that deep.
+        CasoRespuesta{"Anidado127Niveles", 200, arreglos(127), json_tipo, json::parse(arreglos(127)), {}},
+        CasoRespuesta{"Anidado128NivelesEsNulo", 200, arreglos(128), json_tipo, json(), {}},
+        CasoRespuesta{"AnidadoSinFinEsNulo", 200, std::string(1'000'000, '['), json_tipo, json(), {}},
+        CasoRespuesta{"RevocadoAnidadoEsIlegible",
+                      401,
+                      R"({"error":{"code":"AGENTE_REVOCADO","message":"m"},"x":)" + arreglos(127) + "}",
+                      json_tipo,
+                      {},
+                      ErrorApi::Http{401, "", ""}},
         CasoRespuesta{"Limite400",
                       400,
                       R"({"error":{"code":"MALA","message":"m"}})",
@@ -410,6 +427,62 @@ TEST_F(Enviar, UnCuerpoCortadoEsSinConexionTambienConEstadoDeError) {
   }
 }
 
+// --- The reply's size ------------------------------------------------------------------------------
+
+TEST_F(Enviar, UnCuerpoDelTamanoMaximoSeLee) {
+  servidor_.responder("GET", "/api/v1/r", Respuesta::generada(200, TAMANO_MAXIMO_RESPUESTA));
+  const auto r = enviar(cliente_.solicitud(Metodo::get, "/r"));
+  ASSERT_TRUE(r) << texto_error(r);
+  EXPECT_TRUE(r->is_null());  // blanks only: not JSON
+}
+
+struct CasoGrande {
+  const char* nombre;
+  Respuesta respuesta;
+};
+
+class CuerpoDemasiadoGrande : public Enviar, public ::testing::WithParamInterface<CasoGrande> {};
+
+// A body over the bound fails the request as no connection the moment it is known to be over,
+// with nothing more read: neither held whole in memory nor read until the time-out.
+TEST_P(CuerpoDemasiadoGrande, FallaSinConexionSinLeerMas) {
+  // Short enough that, without the bound, an endless body would end by the time-out rather
+  // than by the machine's memory.
+  const ClienteApi cliente = cliente_prueba(servidor_.url_base(), [] {
+    AjustesPrueba ajustes = ajustes_prueba();
+    ajustes.espera_cuerpo = std::chrono::seconds(1);
+    return ajustes;
+  }());
+  servidor_.responder("GET", "/grande", GetParam().respuesta);
+  servidor_.responder("GET", "/despues", Respuesta::json(200, "[1]"));
+
+  MedidorMemoria medidor;
+  const auto r = enviar(cliente.solicitud(Metodo::get, "/grande"));
+  const std::size_t crecimiento = medidor.crecimiento();
+
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            ErrorApi(ErrorApi::SinConexion{"la respuesta del servidor supera el tamano maximo de 4 MiB"}));
+  if (medidor.disponible()) {
+    EXPECT_LT(crecimiento, 8 * TAMANO_MAXIMO_RESPUESTA) << "crecio " << (crecimiento >> 20) << " MiB";
+  }
+  // The connection of the refused reply is not reused: the next request gets its own answer.
+  const auto despues = enviar(cliente.solicitud(Metodo::get, "/despues"));
+  ASSERT_TRUE(despues) << texto_error(despues);
+  EXPECT_EQ(*despues, json::array({1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuerpos, CuerpoDemasiadoGrande,
+    ::testing::Values(CasoGrande{"UnByteDeMas", Respuesta::generada(200, TAMANO_MAXIMO_RESPUESTA + 1)},
+                      CasoGrande{"AnunciadoDe256MiB", Respuesta::generada(200, std::uint64_t{256} << 20)},
+                      CasoGrande{"AnunciadoDe4GiB", Respuesta::generada(200, std::uint64_t{4} << 30)},
+                      CasoGrande{"FragmentadoSinFin", Respuesta::generada(200, 0)},
+                      CasoGrande{"ErrorFragmentadoSinFin", Respuesta::generada(500, 0)},
+                      CasoGrande{"RedireccionSinFin",
+                                 Respuesta::generada(302, 0).con_cabecera("Location", "/x")}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
 TEST(EnviarSinServidor, UnPuertoCerradoEsSinConexion) {
   std::string base;
   {
@@ -471,6 +544,32 @@ TEST_F(Enviar, LasDosEsperasSonIndependientes) {
 }
 
 // After giving up, the late reply must never be taken for the next request's answer.
+// A limit set while a request waits ends it there, whatever its own time-outs; a request sent
+// once the limit has passed fails without going out; lifting the limit lets requests go again.
+TEST_F(Enviar, UnLimiteDelClienteCortaLaSolicitudEnCursoYLasSiguientes) {
+  const ClienteApi cliente =
+      cliente_prueba(servidor_.url_base(), esperas(milliseconds(60000), milliseconds(60000)));
+  servidor_.responder("GET", "/lento", Respuesta::retenida(Respuesta::json(200, "{}")));
+  servidor_.responder("GET", "/rapido", Respuesta::json(200, "[2]"));
+  auto en_curso =
+      std::async(std::launch::async, [&] { return enviar(cliente.solicitud(Metodo::get, "/lento")); });
+  ASSERT_TRUE(servidor_.esperar_solicitudes(1));
+  cliente.limitar(std::chrono::steady_clock::now() + milliseconds(200));
+  ASSERT_EQ(en_curso.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto r = en_curso.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ErrorApi(ErrorApi::SinConexion{"se agoto el plazo para detener el agente"}));
+
+  const auto despues = enviar(cliente.solicitud(Metodo::get, "/rapido"));
+  ASSERT_FALSE(despues);
+  EXPECT_EQ(servidor_.numero_solicitudes(), 1u);
+
+  cliente.limitar(std::nullopt);
+  const auto libre = enviar(cliente.solicitud(Metodo::get, "/rapido"));
+  ASSERT_TRUE(libre) << texto_error(libre);
+  EXPECT_EQ(*libre, json::array({2}));
+}
+
 TEST_F(Enviar, TrasUnaEsperaAgotadaElClienteSigueSirviendo) {
   const ClienteApi cliente =
       cliente_prueba(servidor_.url_base(), esperas(milliseconds(300), milliseconds(300)));

@@ -140,6 +140,32 @@ TEST_F(Redirecciones, LocalhostEsOtroHostQue127) {
   EXPECT_FALSE(servidor_.solicitudes()[1].cabeceras.contiene("Authorization"));
 }
 
+// Only the origin that received the token can revoke it.
+TEST_F(Redirecciones, UnaRevocacionDeOtroOrigenNoCuenta) {
+  ServidorFalso otro;
+  otro.manejar_resto([](const Solicitud&) {
+    return Respuesta::json(401, R"({"error":{"code":"AGENTE_REVOCADO","message":"no"}})");
+  });
+  servidor_.responder("GET", "/inicio", Respuesta::redireccion(307, otro.url("/inicio")));
+  const auto r = enviar(con_token(cliente_.solicitud(Metodo::get, "/inicio"), "secreto"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ErrorApi(ErrorApi::Http{401, "AGENTE_REVOCADO", "no"}));
+  ASSERT_EQ(otro.numero_solicitudes(), 1u);
+  EXPECT_FALSE(otro.solicitudes()[0].cabeceras.contiene("Authorization"));
+}
+
+// Back at the first origin, the token is carried again, and so its word counts again.
+TEST_F(Redirecciones, UnaRevocacionDelOrigenTrasOtroOrigenCuenta) {
+  ServidorFalso otro;
+  otro.manejar_resto([&](const Solicitud&) { return Respuesta::redireccion(307, servidor_.url("/final")); });
+  servidor_.responder("GET", "/inicio", Respuesta::redireccion(307, otro.url("/intermedio")));
+  servidor_.responder("GET", "/final",
+                      Respuesta::json(401, R"({"error":{"code":"AGENTE_REVOCADO","message":"no"}})"));
+  const auto r = enviar(con_token(cliente_.solicitud(Metodo::get, "/inicio"), "secreto"));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().es<ErrorApi::Revocado>()) << r.error().texto();
+}
+
 // --- Where a redirect may lead -------------------------------------------------------------------
 
 struct CasoDestino {

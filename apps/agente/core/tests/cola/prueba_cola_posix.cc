@@ -19,38 +19,12 @@
 #include "ayuda_cola.h"
 #include "cola/cola.h"
 #include "soporte/carpeta_temporal.h"
+#include "soporte/montaje_posix.h"
 
 namespace agente::pruebas {
 namespace {
 
 using PruebaColaPosix = PruebaConCarpeta;
-
-// A small tmpfs on a folder, unmounted when the owner goes away.
-class Montaje {
- public:
-  Montaje(const std::filesystem::path& carpeta, const char* opciones, unsigned long banderas = 0)
-      : carpeta_(carpeta) {
-    std::filesystem::create_directories(carpeta);
-    if (::mount("tmpfs", carpeta.c_str(), "tmpfs", banderas, opciones) == 0) {
-      montado_ = true;
-    } else {
-      error_ = std::strerror(errno);
-    }
-  }
-  Montaje(const Montaje&) = delete;
-  Montaje& operator=(const Montaje&) = delete;
-  ~Montaje() {
-    if (montado_) ::umount2(carpeta_.c_str(), MNT_DETACH);
-  }
-
-  bool montado() const { return montado_; }
-  const std::string& error() const { return error_; }
-
- private:
-  std::filesystem::path carpeta_;
-  bool montado_ = false;
-  std::string error_;
-};
 
 TEST_F(PruebaColaPosix, UnaCarpetaSinPermisoDeEscrituraNoAbre) {
   const auto carpeta_ro = carpeta() / "solo_lectura";

@@ -199,6 +199,27 @@ TEST(LectorTexto, LimitaElAnidamientoA127Niveles) {
   EXPECT_EQ(error_de_texto(std::string(1'000'000, '[')), "recursion limit exceeded at line 1 column 128");
 }
 
+// A parsed value is held to the same depth: 127 levels read, the 128th is refused where it
+// opens, so that a walk over it through the reader never recurses deeper.
+TEST(LectorValor, LimitaElAnidamientoA127Niveles) {
+  const auto bajar = [](int niveles) -> std::string {
+    const nlohmann::json valor = nlohmann::json::parse(std::string(niveles, '[') + std::string(niveles, ']'));
+    LectorValor l(valor);
+    for (;;) {
+      auto f = l.siguiente();
+      if (!f) return f.error().texto();
+      if (!f->es_contenedor()) return "(se leyo)";
+      if (auto e = l.entrar(); !e) return e.error().texto();
+      auto hay = l.elemento();
+      if (!hay) return hay.error().texto();
+      if (!*hay) return "(se leyo)";
+    }
+  };
+  EXPECT_EQ(bajar(127), "(se leyo)");
+  EXPECT_EQ(bajar(128), "recursion limit exceeded");
+  EXPECT_EQ(bajar(10'000), "recursion limit exceeded");
+}
+
 // A small record with one field of each kind of presence.
 struct Muestra {
   std::string a;

@@ -1,5 +1,6 @@
 #include "soporte/servidor_falso.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -264,7 +265,8 @@ std::string encabezado(const Respuesta& respuesta, bool cierre) {
   }
   const bool sin_cuerpo_por_estado =
       respuesta.estado < 200 || respuesta.estado == 204 || respuesta.estado == 304;
-  if (!sin_cuerpo_por_estado && !respuesta.cabeceras.contiene("Content-Length")) {
+  if (!sin_cuerpo_por_estado && !respuesta.cabeceras.contiene("Content-Length") &&
+      !respuesta.cabeceras.contiene("Transfer-Encoding")) {
     texto += "Content-Length: " + std::to_string(respuesta.cuerpo.size()) + "\r\n";
   }
   if (cierre && !respuesta.cabeceras.contiene("Connection")) texto += "Connection: close\r\n";
@@ -344,6 +346,18 @@ Respuesta Respuesta::cortada(int estado, std::string cuerpo, std::size_t bytes_e
   Respuesta respuesta = texto(estado, std::move(cuerpo), "application/octet-stream");
   respuesta.falla = Falla::cortar_cuerpo;
   respuesta.corte = bytes_enviados;
+  return respuesta;
+}
+
+Respuesta Respuesta::generada(int estado, std::uint64_t bytes) {
+  Respuesta respuesta = vacia(estado);
+  respuesta.falla = Falla::generar_cuerpo;
+  respuesta.largo_generado = bytes;
+  if (bytes == 0) {
+    respuesta.cabeceras.agregar("Transfer-Encoding", "chunked");
+  } else {
+    respuesta.cabeceras.agregar("Content-Length", std::to_string(bytes));
+  }
   return respuesta;
 }
 
@@ -471,6 +485,26 @@ struct ServidorFalso::Interno {
     }
   }
 
+  // Blanks in pieces until `largo` bytes went (chunks without end for 0), the peer goes away or
+  // the server stops.
+  void generar(interno::Canal& canal, std::uint64_t largo) {
+    constexpr std::size_t kPieza = 64 * 1024;
+    const std::string pieza(kPieza, ' ');
+    char tamano[32];
+    std::snprintf(tamano, sizeof tamano, "%zx\r\n", kPieza);
+    const std::string trozo = tamano + pieza + "\r\n";
+    for (std::uint64_t enviados = 0; largo == 0 || enviados < largo;) {
+      const std::size_t n =
+          largo == 0 ? kPieza : static_cast<std::size_t>(std::min<std::uint64_t>(kPieza, largo - enviados));
+      if (!canal.escribir(largo == 0 ? std::string_view(trozo) : std::string_view(pieza).substr(0, n)))
+        return;
+      enviados += n;
+      std::lock_guard<std::mutex> bloqueo(mutex);
+      generados += n;
+      if (deteniendo) return;
+    }
+  }
+
   void atender(red::Descriptor conexion, std::size_t numero) {
     std::unique_ptr<interno::Canal> canal = tls ? tls->abrir(conexion, despertador.lectura)
                                                 : interno::abrir_canal_plano(conexion, despertador.lectura);
@@ -500,6 +534,10 @@ struct ServidorFalso::Interno {
         canal->reiniciar();
         return;
       }
+      if (respuesta.falla == Falla::generar_cuerpo) {
+        if (canal->escribir(cabecera)) generar(*canal, respuesta.largo_generado);
+        break;
+      }
       const bool sin_cuerpo = solicitud.metodo == "HEAD";
       if (!canal->escribir(sin_cuerpo ? cabecera : cabecera + respuesta.cuerpo) || cierre) break;
     }
@@ -520,6 +558,7 @@ struct ServidorFalso::Interno {
   bool deteniendo = false;
   std::uint64_t liberaciones = 0;
   std::size_t conexiones = 0;
+  std::uint64_t generados = 0;
   std::map<std::pair<std::string, std::string>, std::deque<Manejador>> rutas;
   Manejador resto;
   std::vector<Solicitud> registro;
@@ -580,6 +619,11 @@ std::size_t ServidorFalso::numero_solicitudes() const {
 std::size_t ServidorFalso::conexiones_aceptadas() const {
   std::lock_guard<std::mutex> bloqueo(interno_->mutex);
   return interno_->conexiones;
+}
+
+std::uint64_t ServidorFalso::bytes_generados() const {
+  std::lock_guard<std::mutex> bloqueo(interno_->mutex);
+  return interno_->generados;
 }
 
 bool ServidorFalso::esperar_solicitudes(std::size_t cantidad,

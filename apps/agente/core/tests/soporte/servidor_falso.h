@@ -60,6 +60,9 @@ enum class Falla {
   // Send the headers (with the full Content-Length) and the first `corte` bytes of the body,
   // then reset the connection.
   cortar_cuerpo,
+  // A body made while it is sent, never held whole: `largo_generado` bytes with their
+  // Content-Length, or chunks without end when that is 0. Sending stops when the peer goes.
+  generar_cuerpo,
 };
 
 struct Respuesta {
@@ -69,7 +72,8 @@ struct Respuesta {
   // Wait before doing anything else; detener() ends the wait and closes the connection.
   std::chrono::milliseconds retraso{0};
   Falla falla = Falla::ninguna;
-  std::size_t corte = 0;  // for Falla::cortar_cuerpo
+  std::size_t corte = 0;             // for Falla::cortar_cuerpo
+  std::uint64_t largo_generado = 0;  // for Falla::generar_cuerpo
 
   static Respuesta texto(int estado, std::string cuerpo, std::string tipo = "text/plain; charset=utf-8");
   static Respuesta json(int estado, std::string cuerpo);
@@ -80,6 +84,8 @@ struct Respuesta {
   static Respuesta retenida(Respuesta respuesta = vacia(200));
   static Respuesta cierre();
   static Respuesta cortada(int estado, std::string cuerpo, std::size_t bytes_enviados);
+  // A body of `bytes` blanks sent as it is made (Falla::generar_cuerpo); 0: chunked, endless.
+  static Respuesta generada(int estado, std::uint64_t bytes);
 
   Respuesta& con_cabecera(std::string nombre, std::string valor);
   Respuesta& con_retraso(std::chrono::milliseconds espera);
@@ -125,6 +131,8 @@ class ServidorFalso {
   std::vector<Solicitud> solicitudes() const;
   std::size_t numero_solicitudes() const;
   std::size_t conexiones_aceptadas() const;
+  // Body bytes of generated replies (Falla::generar_cuerpo) that went out so far.
+  std::uint64_t bytes_generados() const;
   // True once at least `cantidad` requests have arrived; false at the deadline or once stopped.
   bool esperar_solicitudes(std::size_t cantidad, std::chrono::steady_clock::time_point limite) const;
   bool esperar_solicitudes(std::size_t cantidad,

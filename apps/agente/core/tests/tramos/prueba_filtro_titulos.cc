@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "soporte/memoria.h"
 #include "tramos/patron.h"
 #include "tramos/tramos.h"
 
@@ -61,6 +66,91 @@ INSTANTIATE_TEST_SUITE_P(
                           "anidado", {repetir("(", 251, "a").append(repetir(")", 251))}, true, {}},
                       CasoCompilacion{"demasiado_grande", {"\\w{1000}", "\\w{50}"}, true, {"\\w{50}"}}),
     [](const auto& info) { return std::string(info.param.nombre); });
+
+// --- The budget of a policy's patterns -------------------------------------------------------------
+
+std::vector<std::string> repetidos(const std::string& patron, int veces) {
+  std::vector<std::string> lista;
+  for (int i = 0; i < veces; ++i) lista.push_back(patron + "(?:" + std::to_string(i) + ")?");
+  return lista;
+}
+
+struct CasoPresupuesto {
+  const char* nombre;
+  std::vector<std::string> patrones;
+  bool invalido;
+};
+
+class FiltroPresupuesto : public ::testing::TestWithParam<CasoPresupuesto> {};
+
+// A server can send patterns that take seconds to compile, hundreds of megabytes, or a long
+// search per title. Beyond the budget the set counts as invalid (no title is kept), and
+// getting there costs little time and memory: the compiling stops where the budget ends.
+TEST_P(FiltroPresupuesto, MasAllaDelPresupuestoEsInvalidoSinCostarLoQuePide) {
+  const CasoPresupuesto& caso = GetParam();
+  const Politica p = politica_con(caso.patrones);
+  pruebas::MedidorMemoria medidor;
+  auto compilado = std::async(std::launch::async, [&p] { return FiltroTitulos::desde_politica(p); });
+  // Far above what the budget lets compiling take, even under a sanitizer; far below what
+  // these policies took without one (from 10 s to minutes).
+  ASSERT_EQ(compilado.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+      << "compilar tardo demasiado";
+  const FiltroTitulos filtro = compilado.get();
+  EXPECT_EQ(filtro.patron_invalido(), caso.invalido);
+  if (caso.invalido) {
+    EXPECT_EQ(filtro.titulo(std::string("Planilla")), std::nullopt);
+  }
+  if (medidor.disponible()) {
+    EXPECT_LT(medidor.crecimiento(), std::size_t{64} << 20)
+        << "crecio " << (medidor.crecimiento() >> 20) << " MiB";
+  }
+}
+
+std::vector<std::string> con_posiciones(std::uint64_t total) {
+  std::vector<std::string> lista;
+  for (std::uint64_t quedan = total; quedan > 0;) {
+    const std::uint64_t n = std::min<std::uint64_t>(quedan, 1000);
+    lista.push_back("a{" + std::to_string(n) + "}" + std::to_string(lista.size()) + "{0}");
+    quedan -= n;
+  }
+  return lista;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, FiltroPresupuesto,
+    ::testing::Values(
+        // Large programs: 200 (a 3 KB policy) and 1000 of them.
+        CasoPresupuesto{"Programas200", repetidos("\\w{120}", 200), true},
+        CasoPresupuesto{"Programas1000", repetidos("\\w{120}", 1000), true},
+        // Each one over any limit: failing them one after another must not add up.
+        CasoPresupuesto{"DemasiadoGrandes", repetidos("\\w{1000}", 200), true},
+        // Cheap to compile, costly to search with: every position alive at once.
+        CasoPresupuesto{"Posiciones", repetidos("[^x]{1000}", 100), true},
+        // Few positions whose translation grows past its bound (12 KB for each \w).
+        CasoPresupuesto{"Traduccion", {repetir("\\w", 900)}, true},
+        // Right at the bound, and one position past it.
+        CasoPresupuesto{"JustoEnElLimite", con_posiciones(POSICIONES_MAXIMAS_PATRONES), false},
+        CasoPresupuesto{"UnaPosicionDeMas", con_posiciones(POSICIONES_MAXIMAS_PATRONES + 1), true},
+        CasoPresupuesto{"Instrucciones", repetidos("\\w{30}", 3), true},
+        CasoPresupuesto{"DentroDelPresupuesto", repetidos("\\w{30}", 2), false}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+// A policy that keeps the patterns in force shares them: nothing is compiled again, so this is
+// cheap enough to do under the agent's lock.
+TEST(FiltroPresupuesto, LaMismaListaCompartePatronesCompilados) {
+  const FiltroTitulos primero = FiltroTitulos::desde_politica(politica_con({"(?i)banco", "\\d{4}"}));
+  const FiltroTitulos mismo =
+      FiltroTitulos::desde_politica(politica_con({"(?i)banco", "\\d{4}"}, false), primero);
+  const FiltroTitulos otro = FiltroTitulos::desde_politica(politica_con({"(?i)banco"}), primero);
+  ASSERT_EQ(mismo.patrones().size(), 2u);
+  EXPECT_EQ(mismo.patrones()[0].get(), primero.patrones()[0].get());
+  EXPECT_FALSE(mismo.registrar_titulos());
+  EXPECT_FALSE(mismo.mismas_reglas(primero));  // other flags
+  EXPECT_TRUE(mismo.mismas_reglas(
+      FiltroTitulos::desde_politica(politica_con({"(?i)banco", "\\d{4}"}, false), mismo)));
+  ASSERT_EQ(otro.patrones().size(), 1u);
+  EXPECT_NE(otro.patrones()[0].get(), primero.patrones()[0].get());
+}
 
 TEST(FiltroCompilacion, CopiaLasBanderasDeLaPolitica) {
   for (bool titulos : {false, true}) {

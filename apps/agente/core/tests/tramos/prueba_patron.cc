@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 #include <utf8proc.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -204,6 +205,50 @@ TEST(PatronAnidado, SoloCuentanLosGruposAbiertos) {
     EXPECT_TRUE(traducir_patron(patron).has_value()) << patron.substr(0, 12);
     EXPECT_NE(compilar(patron), nullptr) << patron.substr(0, 12);
   }
+}
+
+struct CasoPosiciones {
+  const char* patron;
+  std::uint64_t posiciones;
+};
+
+class PatronPosiciones : public ::testing::TestWithParam<CasoPosiciones> {};
+
+// Counted repetitions are written out, everything else is one position per character or class.
+TEST_P(PatronPosiciones, CuentaLasRepeticionesEscritas) {
+  EXPECT_EQ(posiciones_patron(GetParam().patron), GetParam().posiciones) << GetParam().patron;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, PatronPosiciones,
+    ::testing::Values(CasoPosiciones{"", 0}, CasoPosiciones{"(?i)banco", 5}, CasoPosiciones{"\\w+@\\w+", 3},
+                      CasoPosiciones{"a{3}", 3}, CasoPosiciones{"a{2,}", 3}, CasoPosiciones{"a{2,5}?", 5},
+                      CasoPosiciones{"a{0}b", 1}, CasoPosiciones{"(ab|c){2}", 6},
+                      CasoPosiciones{"(?:a|b){3}c", 7}, CasoPosiciones{"(?P<n>ab){2}", 4},
+                      CasoPosiciones{"((a){10}){10}", 100}, CasoPosiciones{"[^x]{1000}", 1000},
+                      CasoPosiciones{"[a-z{}]{4}", 4}, CasoPosiciones{"\\x{41}{5}", 5},
+                      CasoPosiciones{"\\pL{3}\\p{Greek}", 4}, CasoPosiciones{"\\Qa{9}\\E", 4},
+                      CasoPosiciones{"^a\\b$", 1}, CasoPosiciones{"a{x}", 4}, CasoPosiciones{"día", 3},
+                      CasoPosiciones{"(?i)(?s:.){0,190}x", 191}));
+
+// Nested repetitions can promise more positions than any budget; the count saturates instead of
+// wrapping around to a small number.
+TEST(PatronPosiciones, NoDaLaVueltaConRepeticionesAnidadas) {
+  std::string patron = "a";
+  for (int i = 0; i < 12; ++i) patron = "(" + patron + "){1000}";
+  EXPECT_GT(posiciones_patron(patron), std::uint64_t{1} << 40);
+}
+
+// The expansion of the Unicode classes is what can make a translation large: a bound stops it.
+TEST(PatronTraduccion, UnaTraduccionMasLargaQueSuTopeFalla) {
+  const std::string patron = "\\w\\w\\w";
+  const auto entera = traducir_patron(patron);
+  ASSERT_TRUE(entera);
+  EXPECT_TRUE(traducir_patron(patron, entera->size()));
+  const auto cortada = traducir_patron(patron, entera->size() - 1);
+  ASSERT_FALSE(cortada);
+  EXPECT_EQ(cortada.error(), ERROR_PATRON_DEMASIADO_GRANDE);
+  EXPECT_FALSE(traducir_patron("[\\w]", 100));
 }
 
 }  // namespace

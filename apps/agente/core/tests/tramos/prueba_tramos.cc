@@ -455,6 +455,68 @@ TEST(TramosPolitica, CambioDejaAbiertaLaInactividadYLasBanderas) {
   EXPECT_EQ(tramos.reanudado_en(), T0 + 600s);
 }
 
+// --- A wall clock that was set --------------------------------------------------------------------
+
+using Monotono = std::chrono::steady_clock::time_point;
+const Monotono M0 = Monotono(1h);
+
+struct CasoReloj {
+  const char* nombre;
+  std::chrono::nanoseconds salto;  // how far the wall clock moved beyond the 2 s that passed
+  bool inactivo;                   // an idle period is open instead of a segment
+  std::vector<std::string> cerrados;
+};
+
+class TramosReloj : public ::testing::TestWithParam<CasoReloj> {};
+
+// Readings every 2 s for 250 s, then one whose wall time moved by `salto` more than the
+// monotonic 2 s: past the tolerance, what is open closes at the last agreed instant (the last
+// reading) and recording resumes at the new time.
+TEST_P(TramosReloj, UnRelojMovidoCierraEnLaUltimaLecturaYEmpiezaDeNuevo) {
+  const CasoReloj& caso = GetParam();
+  Tramos tramos = Tramos::nuevo(politica(60), T0);
+  for (int s = 0; s <= 250; s += 2) {
+    const Instante t = T0 + std::chrono::seconds(s);
+    ASSERT_THAT(tramos.comprobar_reloj(t, M0 + std::chrono::seconds(s)), IsEmpty());
+    (void)tramos.procesar_muestra(caso.inactivo ? con_inactividad(s + 100.0) : activa(), t);
+  }
+  const Instante ahora = T0 + 252s + caso.salto;
+  EXPECT_EQ(resumen(tramos.comprobar_reloj(ahora, M0 + 252s)), caso.cerrados);
+  if (!caso.cerrados.empty()) {
+    EXPECT_FALSE(tramos.actual());
+    EXPECT_FALSE(tramos.inactivo_desde());
+    EXPECT_EQ(tramos.reanudado_en(), ahora);
+    // The next active sample opens a segment at the new time.
+    EXPECT_THAT(tramos.procesar_muestra(activa(), ahora), IsEmpty());
+    ASSERT_TRUE(tramos.actual());
+    EXPECT_EQ(tramos.actual()->inicio, ahora);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, TramosReloj,
+    ::testing::Values(
+        // Three hours forward: without the check the segment would have lasted three hours.
+        CasoReloj{"Adelante3h", 3h, false, {"uso winword.exe Informe - 0ms..250000ms"}},
+        // An hour back: without it the segment would close at its own start, 250 s lost.
+        CasoReloj{"Atras1h", -1h, false, {"uso winword.exe Informe - 0ms..250000ms"}},
+        CasoReloj{"InactivoAdelante", 3h, true, {"inactividad 0ms..250000ms"}},
+        CasoReloj{"InactivoAtras", -1h, true, {"inactividad 0ms..250000ms"}},
+        // Within the tolerance either way, nothing happens.
+        CasoReloj{"DentroDeLaToleranciaAdelante", TOLERANCIA_SALTO_RELOJ, false, {}},
+        CasoReloj{"DentroDeLaToleranciaAtras", -TOLERANCIA_SALTO_RELOJ, false, {}},
+        CasoReloj{"JustoFueraDeLaTolerancia",
+                  TOLERANCIA_SALTO_RELOJ + 1ns,
+                  false,
+                  {"uso winword.exe Informe - 0ms..250000ms"}}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST(TramosReloj, LaPrimeraLecturaNoComparaNada) {
+  Tramos tramos = con_tramo_en_t0();
+  EXPECT_THAT(tramos.comprobar_reloj(T0 + 10h, M0), IsEmpty());
+  EXPECT_TRUE(tramos.actual());
+}
+
 TEST(TramosIds, CadaEventoTieneUnUlidPropio) {
   Tramos tramos = con_tramo_en_t0();
   std::vector<Evento> eventos;
