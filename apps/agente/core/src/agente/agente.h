@@ -98,7 +98,8 @@ class Agente {
   // Whether the host should take a screen capture now. A yes is remembered as an attempt: the
   // next yes comes a minute later at the earliest.
   virtual bool debe_capturar() = 0;
-  // Stores one monitor's JPEG (at most 2 MiB) for upload and wakes the sync thread.
+  // Stores one monitor's JPEG (at most 2 MiB) for upload and wakes the sync thread. Refused once
+  // the PC is no longer linked (unlinked or revoked while the host took it).
   virtual Resultado<Nada> guardar_captura(std::span<const std::uint8_t> jpeg, std::int64_t pantalla) = 0;
 
  protected:

@@ -158,7 +158,7 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   // interval since the last stored capture over, and a minute since the last yes. A yes is
   // remembered as the last attempt.
   bool debe_capturar() override;
-  // Stores one monitor's JPEG as given (the link state and the policy are not looked at) and
+  // Stores one monitor's JPEG as given, while linked and not revoked (the policy is not looked at), and
   // wakes the sync thread to upload it. A capture that cannot be stored leaves no file.
   Resultado<Nada> guardar_captura(std::span<const std::uint8_t> jpeg, std::int64_t pantalla) override;
   // Deletes, best effort, the capture files whose rows a revocation or an unlink dropped. Call

@@ -36,6 +36,10 @@ inline constexpr std::string_view SUFIJO_CAPTURA_EN_CURSO = ".tmp";
 
 inline constexpr std::string_view RUTA_API_CAPTURAS = "/productividad/agentes/capturas";
 
+// The refusal of a capture handed over once the PC is no longer linked (unlinked or revoked
+// while the host was taking it).
+inline constexpr std::string_view ERROR_CAPTURA_SIN_VINCULO =
+    "el equipo no esta vinculado: la captura se descarta";
 // The refusal of an image over TAMANO_MAXIMO_CAPTURA.
 inline constexpr std::string_view ERROR_CAPTURA_GRANDE = "captura mayor a 2 MB";
 // Followed by the server's error code when it says that it takes no captures from this agent.

@@ -116,8 +116,9 @@ void agente_fijar_permisos(ManejadorAgente* agente, const char* permisos);
 /* 1 when the host should take a screen capture now, else 0 (also for NULL). */
 int agente_debe_capturar(ManejadorAgente* agente);
 
-/* Stores one monitor's JPEG image (largo bytes at datos) for upload. Returns 0 when stored,
- * -1 otherwise (also for a NULL handle or NULL datos). datos is only read during the call. */
+/* Stores one monitor's JPEG image (largo bytes at datos) for upload while the PC is linked.
+ * Returns 0 when stored, -1 otherwise (also for a NULL handle or NULL datos, an image over
+ * 2 MiB, or a PC no longer linked). datos is only read during the call. */
 int32_t agente_guardar_captura(ManejadorAgente* agente, const uint8_t* datos, size_t largo, int64_t pantalla);
 
 /* Why the most recent failed agente_crear of the process failed; the empty text when none has

@@ -406,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(Capturas, CapturasJornada, ::testing::ValuesIn(kJornada
 // --- Storing ----------------------------------------------------------------------------------
 
 TEST_F(CapturasAgente, GuardaLosBytesTalCualYSuFila) {
-  auto agente = crear();  // not linked: storing does not look at the link
+  auto agente = crear_vinculado();  // captures off in its policy: storing does not look at it
   ASSERT_TRUE(agente);
   const auto bytes = jpeg_de(TAMANO_MAXIMO_CAPTURA);
   ASSERT_TRUE(agente->guardar_captura(bytes, -3));
@@ -421,6 +421,27 @@ TEST_F(CapturasAgente, GuardaLosBytesTalCualYSuFila) {
   EXPECT_THAT(archivos(), ElementsAre(fila->id + ".jpg"));
   EXPECT_EQ(leer(esperada), como_texto(bytes));
   EXPECT_EQ(agente->bloquear_estado()->ultima_captura, inicio_reloj_manual());
+}
+
+// A capture the host took just before an unlink or a revocation emptied the queue arrives after
+// it: it must not stay to be uploaded under the next link.
+TEST_F(CapturasAgente, SinVinculoNoSeGuardaNiQuedaArchivo) {
+  const std::vector<std::pair<const char*, void (*)(EstadoInterno&)>> casos = {
+      {"sin token", [](EstadoInterno& e) { e.token.reset(); }},
+      {"revocado", [](EstadoInterno& e) { e.revocado = true; }},
+  };
+  for (const auto& [nombre, preparar] : casos) {
+    auto agente = crear_listo();
+    ASSERT_TRUE(agente);
+    preparar(*agente->bloquear_estado());
+    auto r = agente->guardar_captura(jpeg_de(10), 0);
+    ASSERT_FALSE(r) << nombre;
+    EXPECT_EQ(r.error(), ErrorApi(ErrorApi::Otro{"el equipo no esta vinculado: la captura se descarta"}))
+        << nombre;
+    EXPECT_EQ(agente->cola().contar_capturas(), 0) << nombre;
+    EXPECT_THAT(archivos(), IsEmpty()) << nombre;
+    EXPECT_FALSE(agente->bloquear_estado()->ultima_captura) << nombre;
+  }
 }
 
 TEST_F(CapturasAgente, UnaImagenMayorADosMegasNoSeGuarda) {
