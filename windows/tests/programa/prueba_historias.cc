@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,15 @@ std::set<std::string> ids_de(const std::vector<json>& eventos) {
   std::set<std::string> ids;
   for (const auto& e : eventos) ids.insert(e.value("id", ""));
   return ids;
+}
+
+// Milliseconds since 1970 of a time the agent wrote (YYYY-MM-DDTHH:MM:SS.mmmZ).
+long long milisegundos(const std::string& t) {
+  int an = 0, me = 0, di = 0, ho = 0, mi = 0, se = 0, ms = 0;
+  std::sscanf(t.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &an, &me, &di, &ho, &mi, &se, &ms);
+  const std::chrono::sys_days dia{std::chrono::year(an) / me / di};
+  return std::chrono::duration_cast<std::chrono::milliseconds>(dia.time_since_epoch()).count() +
+         ((ho * 60LL + mi) * 60 + se) * 1000 + ms;
 }
 
 // The first line of a status text.
@@ -215,6 +225,7 @@ TEST_F(Historia, VincularRegistrarCapturarCambiarPoliticaYDesvincular) {
   EXPECT_EQ(latidos[0]["permisos"],
             (json{{"accesibilidad", true}, {"grabacionPantalla", true}, {"automatizacion", false}}));
   EXPECT_EQ(latidos[0]["versionAgente"], "0.1.0");
+  EXPECT_EQ(latidos[0]["estado"], "activo");
 
   // A helper window of ours in front becomes application events with its name and title.
   ProcesoAyudante hoja(ayudantes_.ruta(), L"traducciones", L"Hoja.exe", L"--titulo \"Informe 1\"");
@@ -223,6 +234,10 @@ TEST_F(Historia, VincularRegistrarCapturarCambiarPoliticaYDesvincular) {
   const std::vector<json> usos = registrar_uso(hoja, L"Informe", "hoja.exe", agente_id, &titulos);
   ASSERT_FALSE(usos.empty());
   EXPECT_EQ(usos[0]["app"], (json{{"bundleId", "hoja.exe"}, {"nombre", "Editor de pruebas"}}));
+  // A title lasts from the sample that saw it to the one that saw the next: about 2 s or 4 s.
+  const long long duracion = milisegundos(usos[0]["fin"]) - milisegundos(usos[0]["inicio"]);
+  EXPECT_GE(duracion, 500) << usos[0].dump();
+  EXPECT_LE(duracion, 30000) << usos[0].dump();
   std::vector<std::string> titulos_utf8;
   for (const auto& t : titulos) titulos_utf8.push_back(estrecho(t));
   ASSERT_TRUE(usos[0]["ventana"]["titulo"].is_string()) << usos[0].dump();
@@ -366,6 +381,12 @@ TEST_F(Historia, VincularRegistrarCapturarCambiarPoliticaYDesvincular) {
   EXPECT_TRUE(cola->eventos.empty());
   EXPECT_EQ(cola->capturas, 0);
   EXPECT_TRUE(sin_jpeg());
+  // Every minute, not more often.
+  capturas = servidor_.capturas(agente_id);
+  for (std::size_t i = 1; i < capturas.size(); ++i) {
+    EXPECT_GE(milisegundos(capturas[i]["tomadaEn"]) - milisegundos(capturas[i - 1]["tomadaEn"]), 60000)
+        << capturas[i - 1]["tomadaEn"] << " " << capturas[i]["tomadaEn"];
+  }
   EXPECT_EQ(programa.cerrar(), 0u);
 }
 
@@ -443,9 +464,10 @@ TEST_F(Historia, MatadoMientrasRegistraNoPierdeNiDuplicaEventos) {
     ASSERT_TRUE(programa.esperar_listo());
     ASSERT_TRUE(esperar_que([&] { return !servidor_.eventos_sesion(vinculado.agente_id).empty(); }));
 
-    // The server stores the next batch at once but answers it only after 20 s: the program is
-    // killed before, so those events stay queued although the server has them.
-    servidor_.guionar({{"ruta", "eventos"}, {"tipo", "lenta"}, {"retrasoMs", 20000}});
+    // The server stores the next batch at once but answers it only after 25 s (the program
+    // would give up after 30 s): the program is killed before, so those events stay queued
+    // although the server has them.
+    servidor_.guionar({{"ruta", "eventos"}, {"tipo", "lenta"}, {"retrasoMs", 25000}});
     ProcesoAyudante hoja(ayudantes_.ruta(), L"traducciones", L"Hoja.exe", L"--titulo \"Borrador 1\"");
     ASSERT_TRUE(hoja.iniciado());
     ASSERT_FALSE(registrar_uso(hoja, L"Borrador", "hoja.exe", vinculado.agente_id).empty());
