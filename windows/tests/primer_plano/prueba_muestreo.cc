@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "primer_plano/ayudantes.h"
 #include "soporte/agente_falso.h"
+#include "soporte/ayudantes_win.h"
 #include "soporte/carpeta_temporal.h"
 #include "soporte/escritorio_grabador_win.h"
 #include "texto/texto.h"

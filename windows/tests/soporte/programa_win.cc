@@ -1,15 +1,23 @@
 #include "soporte/programa_win.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwctype>
+#include <fstream>
 #include <stdexcept>
 
 #include "comun/utf16_win.h"
 #include "win/mod/app_win.h"
+#include "win/sistema/registro_win.h"
+#include "win/ui/diseno.h"
+#include "win/ui/ventanas_win.h"
 
 namespace zelvo::pruebas {
 
 namespace {
+
+// The maker's key above the program's own (CLAVE_APP).
+constexpr const char* CLAVE_FABRICANTE = "Software\\Veltrane";
 
 std::wstring mayusculas(std::wstring t) {
   for (wchar_t& c : t) c = static_cast<wchar_t>(std::towupper(c));
@@ -95,18 +103,63 @@ bool esperar_que(const std::function<bool()>& pred, int ms, HANDLE despertar) {
 }
 
 std::string texto_ventana(HWND ventana) {
-  wchar_t texto[2048] = {};
+  DWORD_PTR largo = 0;
+  if (!SendMessageTimeoutW(ventana, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &largo)) return {};
+  // Room for a text that grew between the two messages.
+  std::wstring texto(static_cast<std::size_t>(largo) + 256, L'\0');
   DWORD_PTR copiados = 0;
-  if (!SendMessageTimeoutW(ventana, WM_GETTEXT, std::size(texto), reinterpret_cast<LPARAM>(texto),
+  if (!SendMessageTimeoutW(ventana, WM_GETTEXT, texto.size(), reinterpret_cast<LPARAM>(texto.data()),
                            SMTO_ABORTIFHUNG, 5000, &copiados)) {
     return {};
   }
-  return estrecho(std::wstring_view(texto, copiados));
+  texto.resize(std::min<std::size_t>(copiados, texto.size()));
+  return estrecho(texto);
 }
 
-ProgramaEnPrueba::ProgramaEnPrueba(OpcionesPrograma opciones) : datos_("zelvo-programa") {
+std::vector<Control> controles(HWND ventana) {
+  std::vector<Control> lista;
+  for (HWND hijo = GetWindow(ventana, GW_CHILD); hijo; hijo = GetWindow(hijo, GW_HWNDNEXT)) {
+    Control c;
+    c.ventana = hijo;
+    c.id = GetDlgCtrlID(hijo);
+    wchar_t clase[64] = {};
+    GetClassNameW(hijo, clase, 64);
+    c.clase = clase;
+    c.texto = texto_ventana(hijo);
+    c.visible = IsWindowVisible(hijo) != FALSE;
+    c.habilitado = IsWindowEnabled(hijo) != FALSE;
+    GetWindowRect(hijo, &c.lugar);
+    MapWindowPoints(nullptr, ventana, reinterpret_cast<POINT*>(&c.lugar), 2);
+    lista.push_back(std::move(c));
+  }
+  return lista;
+}
+
+Control control(HWND ventana, int id) {
+  for (Control& c : controles(ventana)) {
+    if (c.id == id) return c;
+  }
+  return {};
+}
+
+bool pulsar(HWND boton) { return boton && PostMessageW(boton, BM_CLICK, 0, 0); }
+
+bool escribir_en(HWND edicion, const std::string& texto) {
+  const std::wstring t = ancho(texto);
+  DWORD_PTR r = 0;
+  return edicion && SendMessageTimeoutW(edicion, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()),
+                                        SMTO_ABORTIFHUNG, 5000, &r) != 0;
+}
+
+ProgramaEnPrueba::ProgramaEnPrueba(OpcionesPrograma opciones) {
+  if (opciones.datos) {
+    datos_ = *opciones.datos;
+  } else {
+    propia_.emplace("zelvo-programa");
+    datos_ = propia_->ruta();
+  }
   auto entorno = opciones.entorno;
-  entorno.try_emplace("LOCALAPPDATA", datos_.ruta().string());
+  entorno.try_emplace("LOCALAPPDATA", datos_.string());
   if (opciones.con_servidor && !entorno.contains("ZELVO_API_URL")) {
     const char* url = std::getenv("ZELVO_PRUEBA_URL_API");
     if (!url)
@@ -205,9 +258,125 @@ std::optional<ProgramaEnPrueba::Caja> ProgramaEnPrueba::esperar_caja(int ms) con
   return caja;
 }
 
-void ProgramaEnPrueba::aceptar(const Caja& caja) {
-  PostMessageW(caja.ventana, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(caja.ventana, IDOK)));
+void ProgramaEnPrueba::aceptar(const Caja& caja) { responder(caja, IDOK); }
+
+void ProgramaEnPrueba::responder(const Caja& caja, int boton) {
+  PostMessageW(caja.ventana, WM_COMMAND, MAKEWPARAM(boton, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(caja.ventana, boton)));
+}
+
+bool ProgramaEnPrueba::matar() {
+  if (esperar_fin(0)) return true;
+  TerminateProcess(proceso_, 9);
+  return esperar_fin().has_value();
+}
+
+HWND ProgramaEnPrueba::ventana_estado() const {
+  const auto v = ventanas(CLASE_PANEL, ancho(std::string(TITULO_ESTADO)).c_str());
+  return v.empty() ? nullptr : v.front();
+}
+
+HWND ProgramaEnPrueba::ventana_vincular() const {
+  const auto v = ventanas(CLASE_PANEL, ancho(std::string(TITULO_VINCULAR)).c_str());
+  return v.empty() ? nullptr : v.front();
+}
+
+std::string ProgramaEnPrueba::texto_estado() const {
+  const HWND estado = ventana_estado();
+  return estado ? texto_ventana(GetDlgItem(estado, ID_TEXTO_ESTADO)) : std::string();
+}
+
+std::string ProgramaEnPrueba::etiqueta() const {
+  const std::string texto = texto_estado();
+  return texto.substr(0, texto.find("\r\n"));
+}
+
+HWND ProgramaEnPrueba::control_vincular(PapelVincular papel) const {
+  const HWND ventana = ventana_vincular();
+  if (!ventana) return nullptr;
+  const int dpi = static_cast<int>(GetDpiForSystem());
+  for (const ControlVincular& c : CONTROLES_VINCULAR) {
+    if (c.papel != papel) continue;
+    // The one control of that class at that place.
+    const std::wstring clase(clase_control(c.tipo).begin(), clase_control(c.tipo).end());
+    for (const Control& hijo : controles(ventana)) {
+      if (_wcsicmp(hijo.clase.c_str(), clase.c_str()) == 0 && hijo.lugar.left == escalar(c.caja.x, dpi) &&
+          hijo.lugar.top == escalar(c.caja.y, dpi)) {
+        return hijo.ventana;
+      }
+    }
+  }
+  return nullptr;
+}
+
+std::string ProgramaEnPrueba::mensaje_estado() const {
+  // The message line is the status window's one label.
+  for (const Control& c : controles(ventana_estado())) {
+    if (_wcsicmp(c.clase.c_str(), L"Static") == 0) return c.texto;
+  }
+  return {};
+}
+
+bool ProgramaEnPrueba::esperar_texto_estado(const std::function<bool(const std::string&)>& pred,
+                                            std::string* ultimo, int ms) const {
+  std::string texto;
+  const bool hecho = esperar_que([&] { return pred(texto = texto_estado()); }, ms, proceso_);
+  if (ultimo) *ultimo = texto;
+  return hecho;
+}
+
+AjustesDelPrograma::AjustesDelPrograma() {
+  const auto existe = [](const char* ruta) {
+    HKEY clave = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, ancho(ruta).c_str(), 0, KEY_READ, &clave) != ERROR_SUCCESS)
+      return false;
+    RegCloseKey(clave);
+    return true;
+  };
+  habia_clave_ = existe(CLAVE_APP);
+  habia_fabricante_ = existe(CLAVE_FABRICANTE);
+  limpiar();
+}
+
+AjustesDelPrograma::~AjustesDelPrograma() {
+  limpiar();
+  // Only what the story made, and only when nothing else lives there (RegDeleteKeyW refuses a
+  // key with subkeys).
+  if (!habia_clave_) RegDeleteKeyW(HKEY_CURRENT_USER, ancho(CLAVE_APP).c_str());
+  if (!habia_fabricante_) RegDeleteKeyW(HKEY_CURRENT_USER, ancho(CLAVE_FABRICANTE).c_str());
+}
+
+void AjustesDelPrograma::limpiar() {
+  for (const char* nombre : {VALOR_ULTIMO_SLUG, VALOR_PORTAL_BASE}) {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, ancho(CLAVE_APP).c_str(), ancho(nombre).c_str());
+  }
+}
+
+std::optional<std::string> AjustesDelPrograma::leer(const std::string& nombre) {
+  return leer_valor_registro(HKEY_CURRENT_USER, CLAVE_APP, nombre);
+}
+
+UrlsAbiertas::UrlsAbiertas() {
+  const char* archivo = std::getenv("ZELVO_URLS_ABIERTAS");
+  if (!archivo) throw std::runtime_error("ZELVO_URLS_ABIERTAS is not set (see tests/soporte/abridor)");
+  // A Unix path, seen through Wine's Z: drive.
+  std::string ruta = std::string("Z:") + archivo;
+  std::replace(ruta.begin(), ruta.end(), '/', '\\');
+  archivo_ = ancho(ruta);
+  std::ofstream(archivo_, std::ios::trunc);
+}
+
+std::vector<std::string> UrlsAbiertas::leer() const {
+  std::vector<std::string> urls;
+  std::ifstream entrada(archivo_);
+  for (std::string linea; std::getline(entrada, linea);) {
+    if (!linea.empty()) urls.push_back(linea);
+  }
+  return urls;
+}
+
+bool UrlsAbiertas::esperar(std::size_t cuantas, int ms) const {
+  return esperar_que([&] { return leer().size() >= cuantas; }, ms);
 }
 
 }  // namespace zelvo::pruebas

@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "soporte/programa_win.h"
+
 namespace zelvo::pruebas {
 
 namespace {
@@ -37,6 +39,13 @@ std::string ServidorExterno::url_api() const { return base_ + "/api/v1"; }
 nlohmann::json ServidorExterno::pedir(const std::string& metodo, const std::string& ruta,
                                       const nlohmann::json& cuerpo,
                                       const std::vector<std::string>& cabeceras) const {
+  const std::string respuesta = pedir_bytes(metodo, ruta, cuerpo, cabeceras);
+  return respuesta.empty() ? nlohmann::json() : nlohmann::json::parse(respuesta);
+}
+
+std::string ServidorExterno::pedir_bytes(const std::string& metodo, const std::string& ruta,
+                                         const nlohmann::json& cuerpo,
+                                         const std::vector<std::string>& cabeceras) const {
   const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   curl_slist* lista = curl_slist_append(nullptr, "Content-Type: application/json");
   for (const auto& c : cabeceras) lista = curl_slist_append(lista, c.c_str());
@@ -63,7 +72,7 @@ nlohmann::json ServidorExterno::pedir(const std::string& metodo, const std::stri
     throw std::runtime_error(metodo + " " + ruta + ": " + curl_easy_strerror(codigo) + " " +
                              std::to_string(estado) + " " + respuesta);
   }
-  return respuesta.empty() ? nlohmann::json() : nlohmann::json::parse(respuesta);
+  return respuesta;
 }
 
 AgenteVinculado ServidorExterno::vincular(const std::string& slug) const {
@@ -94,6 +103,58 @@ std::vector<std::string> ServidorExterno::eventos_sesion(const std::string& agen
 
 std::vector<nlohmann::json> ServidorExterno::latidos(const std::string& agente_id) const {
   return de(pedir("GET", "/_pruebas/latidos"), agente_id, "latido");
+}
+
+std::vector<nlohmann::json> ServidorExterno::duplicados(const std::string& agente_id) const {
+  return de(pedir("GET", "/_pruebas/duplicados"), agente_id, "evento");
+}
+
+std::vector<nlohmann::json> ServidorExterno::capturas(const std::string& agente_id) const {
+  std::vector<nlohmann::json> r;
+  for (const auto& c : pedir("GET", "/_pruebas/capturas")) {
+    if (c.value("agenteId", "") == agente_id) r.push_back(c);
+  }
+  return r;
+}
+
+std::string ServidorExterno::bytes_captura(const std::string& id) const {
+  return pedir_bytes("GET", "/_pruebas/capturas/" + id);
+}
+
+std::vector<nlohmann::json> ServidorExterno::vinculaciones() const {
+  const auto lista = pedir("GET", "/_pruebas/vinculaciones");
+  return std::vector<nlohmann::json>(lista.begin(), lista.end());
+}
+
+void ServidorExterno::aprobar(const std::string& codigo_usuario) const {
+  pedir("POST", "/_pruebas/aprobar", {{"codigoUsuario", codigo_usuario}});
+}
+
+void ServidorExterno::revocar(const std::string& token) const {
+  pedir("POST", "/_pruebas/revocar", {{"token", token}});
+}
+
+nlohmann::json ServidorExterno::cambiar_politica(const nlohmann::json& politica) const {
+  return pedir("POST", "/_pruebas/politica", politica);
+}
+
+void ServidorExterno::guionar(const nlohmann::json& falla) const { pedir("POST", "/_pruebas/fallas", falla); }
+
+void ServidorExterno::olvidar_fallas() const { pedir("POST", "/_pruebas/fallas", {{"olvidar", true}}); }
+
+void ServidorExterno::caer(int ms) const { pedir("POST", "/_pruebas/caida", {{"ms", ms}}); }
+
+bool ServidorExterno::esperar_disponible(int ms) const {
+  return esperar_que(
+      [&] {
+        try {
+          pedir("GET", "/_pruebas/vinculaciones");
+          return true;
+        } catch (const std::exception&) {
+          return false;
+        }
+      },
+      ms);
 }
 
 }  // namespace zelvo::pruebas

@@ -196,5 +196,92 @@ TEST(ServidorFalso, DetenerAcabaConLasEsperasYLasRetenidas) {
   servidor.detener();  // a second stop is harmless
 }
 
+std::size_t contar_trozo(char*, std::size_t tamano, std::size_t cuantos, void* datos) {
+  auto& trozos = *static_cast<std::vector<std::size_t>*>(datos);
+  trozos.push_back(tamano * cuantos);
+  return tamano * cuantos;
+}
+
+TEST(ServidorFalso, UnCuerpoEnGoteoLlegaEnteroEnVariosTrozos) {
+  ServidorFalso servidor;
+  Respuesta lenta = Respuesta::texto(200, std::string(40, 'x'));
+  lenta.goteo = std::chrono::milliseconds(400);
+  servidor.responder("GET", "/goteo", lenta);
+  servidor.responder("GET", "/hola", Respuesta::texto(200, "hola"));
+
+  ClienteCurl cliente;
+  std::vector<std::size_t> trozos;
+  const ResultadoCurl resultado = cliente.pedir(servidor.url("/goteo"));
+  ASSERT_EQ(resultado.codigo, CURLE_OK);
+  EXPECT_EQ(resultado.cuerpo, std::string(40, 'x'));
+  EXPECT_THAT(resultado.lineas_cabecera, Contains("Content-Length: 40"));
+
+  // Counted piece by piece this time; the connection stays usable afterwards.
+  curl_easy_setopt(cliente.get(), CURLOPT_URL, servidor.url("/goteo").c_str());
+  curl_easy_setopt(cliente.get(), CURLOPT_WRITEFUNCTION, contar_trozo);
+  curl_easy_setopt(cliente.get(), CURLOPT_WRITEDATA, &trozos);
+  ASSERT_EQ(curl_easy_perform(cliente.get()), CURLE_OK);
+  EXPECT_GT(trozos.size(), 1u) << "the body came in pieces";
+  std::size_t total = 0;
+  for (const std::size_t t : trozos) total += t;
+  EXPECT_EQ(total, 40u);
+  const ResultadoCurl despues = cliente.pedir(servidor.url("/hola"));
+  ASSERT_EQ(despues.codigo, CURLE_OK);
+  EXPECT_EQ(despues.conexiones_nuevas, 0);
+}
+
+TEST(ServidorFalso, UnaCaidaRechazaConexionesCortaLasAbiertasYVuelveEnElMismoPuerto) {
+  ServidorFalso servidor;
+  servidor.responder("GET", "/hola", Respuesta::texto(200, "hola"));
+  servidor.responder("GET", "/lenta", Respuesta::texto(200, "tarde").con_retraso(std::chrono::hours(1)));
+  const std::string url = servidor.url("/hola");
+
+  ClienteCurl cliente;
+  ClienteCurl cliente_lenta;
+  ASSERT_EQ(cliente.pedir(url).codigo, CURLE_OK);
+  ResultadoCurl lenta;
+  std::thread hilo_lenta([&] { lenta = cliente_lenta.pedir(servidor.url("/lenta")); });
+  ASSERT_TRUE(servidor.esperar_solicitudes(2));
+
+  // Long enough never to end by itself here; the second call below ends it.
+  servidor.caer(std::chrono::hours(1));
+  hilo_lenta.join();
+  EXPECT_NE(lenta.codigo, CURLE_OK) << "a reply being delayed is dropped";
+  EXPECT_NE(lenta.codigo, CURLE_OPERATION_TIMEDOUT);
+  // The kept-alive connection is gone too, and a new one is refused.
+  EXPECT_EQ(cliente.pedir(url).codigo, CURLE_COULDNT_CONNECT);
+  EXPECT_EQ(servidor.numero_solicitudes(), 2u);
+  EXPECT_FALSE(servidor.esperar_escucha(std::chrono::milliseconds(1)));
+
+  servidor.caer(std::chrono::milliseconds(0));
+  ASSERT_TRUE(servidor.esperar_escucha());
+  const ResultadoCurl despues = cliente.pedir(url);
+  ASSERT_EQ(despues.codigo, CURLE_OK);
+  EXPECT_EQ(despues.cuerpo, "hola");
+  EXPECT_EQ(servidor.url("/hola"), url);
+  EXPECT_EQ(servidor.numero_solicitudes(), 3u) << "what it recorded stays";
+}
+
+TEST(ServidorFalso, UnaRespuestaConCaidaSaleAntesDeQueElServidorCaiga) {
+  ServidorFalso servidor;
+  Respuesta adios = Respuesta::texto(200, "adios");
+  adios.caida = std::chrono::hours(1);
+  servidor.responder("POST", "/caer", adios);
+  servidor.responder("GET", "/hola", Respuesta::texto(200, "hola"));
+
+  ClienteCurl cliente;
+  curl_easy_setopt(cliente.get(), CURLOPT_POSTFIELDS, "");
+  const ResultadoCurl caer = cliente.pedir(servidor.url("/caer"));
+  ASSERT_EQ(caer.codigo, CURLE_OK);
+  EXPECT_EQ(caer.cuerpo, "adios");
+  curl_easy_setopt(cliente.get(), CURLOPT_HTTPGET, 1L);
+  EXPECT_EQ(cliente.pedir(servidor.url("/hola")).codigo, CURLE_COULDNT_CONNECT);
+  servidor.caer(std::chrono::milliseconds(0));
+  ASSERT_TRUE(servidor.esperar_escucha());
+  EXPECT_EQ(cliente.pedir(servidor.url("/hola")).codigo, CURLE_OK);
+  servidor.detener();
+  EXPECT_FALSE(servidor.esperar_escucha(std::chrono::milliseconds(1)));
+}
+
 }  // namespace
 }  // namespace agente::pruebas

@@ -13,10 +13,12 @@
 #include "api/ayudas_api.h"
 #include "api/cliente_api.h"
 #include "api/error_api.h"
+#include "soporte/prueba_curl.h"
 
 namespace agente::pruebas {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using json = nlohmann::json;
 
@@ -190,6 +192,12 @@ TEST_F(ServidorMunicipalPrueba, EventosSeGuardanUnaVezYSeContestanPorId) {
   for (const auto& e : municipal_.eventos()) ids.push_back(e.id);
   EXPECT_THAT(ids, ElementsAre("a", "b", "d"));
   EXPECT_EQ(municipal_.eventos()[0].valor, evento("a"));
+  // Each time an event it already had came again, in arrival order.
+  std::vector<std::string> repetidos;
+  for (const auto& e : municipal_.duplicados()) repetidos.push_back(e.id);
+  EXPECT_THAT(repetidos, ElementsAre("b", "d"));
+  EXPECT_EQ(municipal_.duplicados()[0].agente_id, municipal_.eventos()[0].agente_id);
+  EXPECT_EQ(municipal_.duplicados()[0].valor, evento("b"));
 
   EXPECT_EQ(http_de(enviar(con_json(
                         con_token(api_.solicitud(Metodo::post, "/productividad/agentes/eventos"), token),
@@ -314,6 +322,15 @@ TEST_F(ServidorMunicipalPrueba, CapturasLleganPorPartesYSeRechazanSegunLaPolitic
   EXPECT_EQ(recibidas[0].nombre_archivo, "captura.jpg");
   EXPECT_EQ(recibidas[0].tipo_archivo, "image/jpeg");
   EXPECT_EQ(recibidas[0].bytes, jpeg);
+
+  // Tests in another process read the file back as it came.
+  ClienteCurl lector;
+  const ResultadoCurl archivo = lector.pedir(municipal_.url_base() + "/_pruebas/capturas/01HZCAPTURA");
+  ASSERT_EQ(archivo.codigo, CURLE_OK);
+  EXPECT_EQ(archivo.estado, 200);
+  EXPECT_EQ(archivo.cuerpo, jpeg);
+  EXPECT_THAT(archivo.lineas_cabecera, Contains("Content-Type: image/jpeg"));
+  EXPECT_EQ(lector.pedir(municipal_.url_base() + "/_pruebas/capturas/OTRA").estado, 404);
 }
 
 TEST_F(ServidorMunicipalPrueba, FallasGuionadasPorHttp) {
@@ -335,6 +352,13 @@ TEST_F(ServidorMunicipalPrueba, FallasGuionadasPorHttp) {
   EXPECT_TRUE(latido(token));
   ASSERT_TRUE(eventos(token, lote));
   EXPECT_EQ(municipal_.eventos().size(), 1u);
+
+  // A slow body still arrives whole, and the batch was applied.
+  ASSERT_TRUE(guionar({{"ruta", "eventos"}, {"tipo", "goteo"}, {"retrasoMs", 200}}));
+  const auto gota = eventos(token, json::array({evento("f3")}));
+  ASSERT_TRUE(gota) << gota.error().texto();
+  EXPECT_EQ((*gota)["aceptados"], json::array({"f3"}));
+  EXPECT_EQ(municipal_.eventos().size(), 2u);
 
   ASSERT_TRUE(guionar({{"ruta", "latido"}, {"tipo", "rota"}}));
   const auto rota = latido(token);
@@ -364,7 +388,13 @@ TEST_F(ServidorMunicipalPrueba, LecturasYGanchosPorHttp) {
   const std::string token = (*listo)["tokenAgente"];
 
   ASSERT_TRUE(eventos(token, json::array({evento("h1")})));
+  ASSERT_TRUE(eventos(token, json::array({evento("h1")})));
   ASSERT_TRUE(latido(token));
+  const auto repetidos = enviar(pruebas.solicitud(Metodo::get, "/_pruebas/duplicados"));
+  ASSERT_TRUE(repetidos);
+  ASSERT_EQ(repetidos->size(), 1u);
+  EXPECT_EQ((*repetidos)[0]["id"], "h1");
+  EXPECT_EQ((*repetidos)[0]["agenteId"], (*listo)["agenteId"]);
   const auto leidos = enviar(pruebas.solicitud(Metodo::get, "/_pruebas/eventos"));
   ASSERT_TRUE(leidos);
   ASSERT_EQ(leidos->size(), 1u);
@@ -384,6 +414,31 @@ TEST_F(ServidorMunicipalPrueba, LecturasYGanchosPorHttp) {
   const auto revocado = latido(token);
   ASSERT_FALSE(revocado);
   EXPECT_TRUE(revocado.error().es<ErrorApi::Revocado>());
+}
+
+TEST_F(ServidorMunicipalPrueba, CaidaPorHttpRechazaConexionesYVuelveConLoQueTenia) {
+  const ClienteApi pruebas = cliente_prueba(municipal_.url_base());
+  const std::string token = municipal_.emitir_token();
+  ASSERT_TRUE(eventos(token, json::array({evento("c1")})));
+
+  // Long enough never to end by itself here; caer() below ends it.
+  const auto caida =
+      enviar(con_json(pruebas.solicitud(Metodo::post, "/_pruebas/caida"), json{{"ms", 600000}}));
+  ASSERT_TRUE(caida) << caida.error().texto();
+  const auto rechazada = eventos(token, json::array({evento("c2")}));
+  ASSERT_FALSE(rechazada);
+  EXPECT_TRUE(rechazada.error().es<ErrorApi::SinConexion>()) << rechazada.error().texto();
+
+  municipal_.caer(std::chrono::milliseconds(0));
+  ASSERT_TRUE(municipal_.servidor().esperar_escucha());
+  ASSERT_TRUE(eventos(token, json::array({evento("c2")})));
+  ASSERT_EQ(municipal_.eventos().size(), 2u);
+  EXPECT_EQ(municipal_.eventos()[0].id, "c1");
+
+  for (const json& mala : {json::object(), json{{"ms", 0}}, json{{"ms", "5"}}, json{{"ms", 600001}}}) {
+    EXPECT_EQ(http_de(enviar(con_json(pruebas.solicitud(Metodo::post, "/_pruebas/caida"), mala))).status, 400)
+        << mala.dump();
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "soporte/interno/canal.h"
 #include "soporte/interno/red.h"
@@ -376,16 +377,42 @@ Respuesta& Respuesta::con_retraso(std::chrono::milliseconds espera) {
 struct ServidorFalso::Interno {
   ~Interno() { detener(); }
 
-  void iniciar(std::unique_ptr<interno::ContextoTls> contexto) {
-    tls = std::move(contexto);
+  // The connections accepted between two outages share a wake-up descriptor: an outage wakes
+  // (and so drops) all of them at once, and the stop wakes those of the current one.
+  struct Generacion {
+    explicit Generacion(red::Despertador d) : despertador(d) {}
+    ~Generacion() { red::cerrar(despertador); }
+    Generacion(const Generacion&) = delete;
+    Generacion& operator=(const Generacion&) = delete;
+    red::Despertador despertador;
+    // Both guarded by Interno::mutex.
+    bool cortada = false;
+    std::size_t abiertas = 0;  // connections still being served
+  };
+
+  static std::shared_ptr<Generacion> nueva_generacion() {
     std::string error;
     auto par = red::crear_despertador(error);
     if (!par) throw std::runtime_error("fake server: " + error);
-    despertador = *par;
-    auto abierta = red::escuchar_loopback(error);
+    return std::make_shared<Generacion>(*par);
+  }
+
+  void iniciar(std::unique_ptr<interno::ContextoTls> contexto) {
+    tls = std::move(contexto);
+    generacion = nueva_generacion();
+    std::string error;
+    auto abierta = red::escuchar_loopback(0, error);
     if (!abierta) throw std::runtime_error("fake server: " + error);
     escucha = *abierta;
-    aceptador = std::thread([this] { aceptar_conexiones(); });
+    puerto = escucha.puerto;
+    escuchando = true;
+    aceptador = std::thread([this] {
+      aceptar_conexiones();
+      std::lock_guard<std::mutex> bloqueo(mutex);
+      escuchando = false;
+      aceptador_vivo = false;
+      cambio.notify_all();
+    });
   }
 
   void detener() {
@@ -393,9 +420,13 @@ struct ServidorFalso::Interno {
       std::lock_guard<std::mutex> bloqueo(mutex);
       if (deteniendo) return;
       deteniendo = true;
+      // None when the start failed before it was made.
+      if (generacion) {
+        generacion->cortada = true;
+        red::despertar(generacion->despertador);
+      }
     }
     cambio.notify_all();
-    red::despertar(despertador);
     if (aceptador.joinable()) aceptador.join();
     // The acceptor has ended, so the list no longer grows.
     std::vector<std::thread> pendientes;
@@ -406,14 +437,72 @@ struct ServidorFalso::Interno {
     for (auto& hilo : pendientes) hilo.join();
     red::cerrar(escucha.descriptor);
     escucha.descriptor = red::invalido;
-    red::cerrar(despertador);
+  }
+
+  // Returns once connections are refused and, unless `propia` is set, every connection made
+  // before has ended; `propia` is the caller's own connection, which ends after its reply.
+  void caer(std::chrono::milliseconds duracion, const Generacion* propia = nullptr) {
+    // Made before the lock: a failure leaves the server as it was.
+    std::shared_ptr<Generacion> siguiente = nueva_generacion();
+    std::unique_lock<std::mutex> bloqueo(mutex);
+    if (deteniendo) return;
+    caida_hasta = std::chrono::steady_clock::now() + duracion;
+    const std::shared_ptr<Generacion> vieja = std::exchange(generacion, std::move(siguiente));
+    vieja->cortada = true;
+    red::despertar(vieja->despertador);
+    cambio.notify_all();
+    cambio.wait(bloqueo, [&] {
+      return deteniendo || !aceptador_vivo ||
+             (!escuchando && vieja->abiertas <= (vieja.get() == propia ? 1u : 0u));
+    });
+  }
+
+  // The acceptor's part of an outage: close the listener, wait, and listen again on the same
+  // port. False when the server stops meanwhile or cannot listen again.
+  bool pasar_caida() {
+    std::unique_lock<std::mutex> bloqueo(mutex);
+    red::cerrar(escucha.descriptor);
+    escucha.descriptor = red::invalido;
+    escuchando = false;
+    cambio.notify_all();
+    while (!deteniendo && caida_hasta && std::chrono::steady_clock::now() < *caida_hasta) {
+      cambio.wait_until(bloqueo, *caida_hasta);
+    }
+    if (deteniendo) return false;
+    std::string error;
+    auto abierta = red::escuchar_loopback(puerto, error);
+    if (!abierta) {
+      // Down for good: whoever waits for it to come back times out.
+      std::fprintf(stderr, "fake server: cannot listen again after the outage: %s\n", error.c_str());
+      return false;
+    }
+    escucha = *abierta;
+    escuchando = true;
+    caida_hasta.reset();
+    bloqueo.unlock();
+    cambio.notify_all();
+    return true;
   }
 
   void aceptar_conexiones() {
     for (;;) {
-      if (red::esperar(escucha.descriptor, red::Direccion::leer, despertador.lectura) != red::Espera::lista) {
-        return;
+      std::shared_ptr<Generacion> actual;
+      bool caido = false;
+      {
+        std::lock_guard<std::mutex> bloqueo(mutex);
+        if (deteniendo) return;
+        actual = generacion;
+        caido = caida_hasta.has_value();
       }
+      if (caido) {
+        if (!pasar_caida()) return;
+        continue;
+      }
+      const red::Espera espera =
+          red::esperar(escucha.descriptor, red::Direccion::leer, actual->despertador.lectura);
+      // Woken by the stop or an outage: the top of the loop tells which.
+      if (espera == red::Espera::despertada) continue;
+      if (espera != red::Espera::lista) return;
       red::Descriptor conexion = red::invalido;
       const red::Aceptacion aceptacion = red::aceptar(escucha.descriptor, conexion);
       if (aceptacion == red::Aceptacion::nada) continue;
@@ -424,14 +513,16 @@ struct ServidorFalso::Interno {
       std::size_t numero;
       {
         std::lock_guard<std::mutex> bloqueo(mutex);
-        if (deteniendo) {
+        // An outage that began since the wait drops this connection too.
+        if (deteniendo || actual->cortada) {
           red::cerrar(conexion);
-          return;
+          continue;
         }
         numero = ++conexiones;
+        ++actual->abiertas;
       }
       std::lock_guard<std::mutex> bloqueo(mutex_hilos);
-      hilos.emplace_back([this, conexion, numero] { atender(conexion, numero); });
+      hilos.emplace_back([this, conexion, numero, actual] { atender(conexion, numero, *actual); });
     }
   }
 
@@ -461,17 +552,17 @@ struct ServidorFalso::Interno {
     return turno;
   }
 
-  // Delay and hold; false when the server stops meanwhile.
-  bool esperar_turno(const Respuesta& respuesta, std::uint64_t liberaciones_vistas) {
+  // Delay and hold; false when the server stops or the connection is dropped meanwhile.
+  bool esperar_turno(const Respuesta& respuesta, std::uint64_t liberaciones_vistas, const Generacion& gen) {
     std::unique_lock<std::mutex> bloqueo(mutex);
     if (respuesta.retraso.count() > 0) {
       const auto limite = std::chrono::steady_clock::now() + respuesta.retraso;
-      cambio.wait_until(bloqueo, limite, [&] { return deteniendo; });
+      cambio.wait_until(bloqueo, limite, [&] { return deteniendo || gen.cortada; });
     }
     if (respuesta.falla == Falla::retener) {
-      cambio.wait(bloqueo, [&] { return deteniendo || liberaciones != liberaciones_vistas; });
+      cambio.wait(bloqueo, [&] { return deteniendo || gen.cortada || liberaciones != liberaciones_vistas; });
     }
-    return !deteniendo;
+    return !deteniendo && !gen.cortada;
   }
 
   static Respuesta responder_con(const Manejador& manejador, const Solicitud& solicitud) {
@@ -505,9 +596,47 @@ struct ServidorFalso::Interno {
     }
   }
 
-  void atender(red::Descriptor conexion, std::size_t numero) {
-    std::unique_ptr<interno::Canal> canal = tls ? tls->abrir(conexion, despertador.lectura)
-                                                : interno::abrir_canal_plano(conexion, despertador.lectura);
+  // Counts the connection out of its generation once it has been closed.
+  struct Cuenta {
+    Interno& interno;
+    Generacion& gen;
+    ~Cuenta() {
+      {
+        std::lock_guard<std::mutex> bloqueo(interno.mutex);
+        --gen.abiertas;
+      }
+      interno.cambio.notify_all();
+    }
+  };
+
+  bool cortada(const Generacion& gen) {
+    std::lock_guard<std::mutex> bloqueo(mutex);
+    return gen.cortada;
+  }
+
+  // The body in at most kPiezasGoteo pieces, one every goteo / kPiezasGoteo; false when a write
+  // fails or the server stops or drops the connection meanwhile.
+  bool gotear(interno::Canal& canal, std::string_view cuerpo, std::chrono::milliseconds goteo,
+              const Generacion& gen) {
+    constexpr std::size_t kPiezasGoteo = 20;
+    const std::size_t pieza = std::max<std::size_t>(1, (cuerpo.size() + kPiezasGoteo - 1) / kPiezasGoteo);
+    const auto pausa = goteo / kPiezasGoteo;
+    while (!cuerpo.empty()) {
+      {
+        std::unique_lock<std::mutex> bloqueo(mutex);
+        if (cambio.wait_for(bloqueo, pausa, [&] { return deteniendo || gen.cortada; })) return false;
+      }
+      if (!canal.escribir(cuerpo.substr(0, pieza))) return false;
+      cuerpo.remove_prefix(std::min(pieza, cuerpo.size()));
+    }
+    return true;
+  }
+
+  void atender(red::Descriptor conexion, std::size_t numero, Generacion& gen) {
+    const Cuenta cuenta{*this, gen};
+    const red::Descriptor despertador = gen.despertador.lectura;
+    std::unique_ptr<interno::Canal> canal =
+        tls ? tls->abrir(conexion, despertador) : interno::abrir_canal_plano(conexion, despertador);
     if (!canal) return;
     Lector lector(*canal);
     for (;;) {
@@ -521,9 +650,11 @@ struct ServidorFalso::Interno {
         break;
       }
 
+      // A request that got through as the server went down is neither recorded nor applied.
+      if (cortada(gen)) break;
       const Turno turno = registrar(solicitud);
       const Respuesta respuesta = responder_con(turno.manejador, solicitud);
-      if (!esperar_turno(respuesta, turno.liberaciones_vistas)) break;
+      if (!esperar_turno(respuesta, turno.liberaciones_vistas, gen)) break;
 
       const bool cierre =
           pide_cierre(solicitud) || lista_contiene(respuesta.cabeceras.valor("Connection"), "close");
@@ -539,14 +670,31 @@ struct ServidorFalso::Interno {
         break;
       }
       const bool sin_cuerpo = solicitud.metodo == "HEAD";
+      if (respuesta.caida.count() > 0) {
+        // Down before the reply goes out, so whoever reads it finds the server refusing; this
+        // connection still sends it (a small reply never waits for the socket) and then ends.
+        try {
+          caer(respuesta.caida, &gen);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+        }
+        canal->escribir(sin_cuerpo ? cabecera : cabecera + respuesta.cuerpo);
+        break;
+      }
+      if (respuesta.goteo.count() > 0 && !sin_cuerpo) {
+        if (!canal->escribir(cabecera) || !gotear(*canal, respuesta.cuerpo, respuesta.goteo, gen) || cierre)
+          break;
+        continue;
+      }
       if (!canal->escribir(sin_cuerpo ? cabecera : cabecera + respuesta.cuerpo) || cierre) break;
     }
     canal->cerrar();
   }
 
   std::unique_ptr<interno::ContextoTls> tls;
+  // The listener belongs to the acceptor (and to detener() once the acceptor ended).
   red::Escucha escucha;
-  red::Despertador despertador;
+  std::uint16_t puerto = 0;  // set once at start; kept across outages
   std::thread aceptador;
 
   std::mutex mutex_hilos;
@@ -556,6 +704,10 @@ struct ServidorFalso::Interno {
   mutable std::mutex mutex;
   mutable std::condition_variable cambio;
   bool deteniendo = false;
+  bool escuchando = false;
+  bool aceptador_vivo = true;
+  std::shared_ptr<Generacion> generacion;
+  std::optional<std::chrono::steady_clock::time_point> caida_hasta;
   std::uint64_t liberaciones = 0;
   std::size_t conexiones = 0;
   std::uint64_t generados = 0;
@@ -575,7 +727,7 @@ ServidorFalso::ServidorFalso(const OpcionesTls& tls) : interno_(std::make_unique
 
 ServidorFalso::~ServidorFalso() = default;
 
-std::uint16_t ServidorFalso::puerto() const { return interno_->escucha.puerto; }
+std::uint16_t ServidorFalso::puerto() const { return interno_->puerto; }
 
 bool ServidorFalso::es_tls() const { return interno_->tls != nullptr; }
 
@@ -644,6 +796,16 @@ void ServidorFalso::liberar_retenidas() {
     ++interno_->liberaciones;
   }
   interno_->cambio.notify_all();
+}
+
+void ServidorFalso::caer(std::chrono::milliseconds duracion) { interno_->caer(duracion); }
+
+bool ServidorFalso::esperar_escucha(std::chrono::milliseconds plazo) const {
+  std::unique_lock<std::mutex> bloqueo(interno_->mutex);
+  interno_->cambio.wait_for(bloqueo, plazo, [&] {
+    return interno_->deteniendo || !interno_->aceptador_vivo || interno_->escuchando;
+  });
+  return !interno_->deteniendo && interno_->escuchando;
 }
 
 void ServidorFalso::detener() { interno_->detener(); }

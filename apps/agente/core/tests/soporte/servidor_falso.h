@@ -74,6 +74,10 @@ struct Respuesta {
   Falla falla = Falla::ninguna;
   std::size_t corte = 0;             // for Falla::cortar_cuerpo
   std::uint64_t largo_generado = 0;  // for Falla::generar_cuerpo
+  // The headers at once, then the body in pieces spread over this long (a slow body).
+  std::chrono::milliseconds goteo{0};
+  // Once this reply went out, the server is down for this long (ServidorFalso::caer).
+  std::chrono::milliseconds caida{0};
 
   static Respuesta texto(int estado, std::string cuerpo, std::string tipo = "text/plain; charset=utf-8");
   static Respuesta json(int estado, std::string cuerpo);
@@ -140,6 +144,15 @@ class ServidorFalso {
 
   // Lets every reply held so far (Falla::retener) go out.
   void liberar_retenidas();
+
+  // The server goes down for `duracion`: it stops listening, so connection attempts are
+  // refused, and drops every open connection (a reply being delayed or held is not sent);
+  // then it listens again on the same port. What it recorded and its script stay. A second
+  // call while it is down moves the end of the outage. Ignored once stopped.
+  void caer(std::chrono::milliseconds duracion);
+  // True once it accepts connections again after an outage (at once when it is not down);
+  // false at the deadline or once stopped.
+  bool esperar_escucha(std::chrono::milliseconds plazo = std::chrono::seconds(10)) const;
 
   // Closes every connection and joins every thread; idempotent. Delays and held replies end
   // at once, without an answer.

@@ -24,6 +24,8 @@ using Reloj = std::chrono::steady_clock;
 constexpr std::string_view kBaseApi = "/api/v1";
 constexpr std::string_view kAgentes = "/api/v1/productividad/agentes";
 constexpr std::size_t kTamanoMaximoCaptura = 2097152;
+constexpr std::string_view kCapturaPorId = "/_pruebas/capturas/";
+constexpr std::int64_t kCaidaMaximaMs = 600000;
 
 json cuerpo_error(std::string_view codigo, std::string_view mensaje) {
   return json{{"error", {{"code", codigo}, {"message", mensaje}}}};
@@ -198,6 +200,13 @@ FallaGuionada FallaGuionada::lenta(std::chrono::milliseconds retraso) {
   return falla;
 }
 
+FallaGuionada FallaGuionada::goteo(std::chrono::milliseconds duracion) {
+  FallaGuionada falla;
+  falla.tipo = Tipo::goteo;
+  falla.retraso = duracion;
+  return falla;
+}
+
 FallaGuionada FallaGuionada::retenida() {
   FallaGuionada falla;
   falla.tipo = Tipo::retenida;
@@ -234,6 +243,7 @@ struct ServidorMunicipal::Interno {
   std::optional<bool> aviso_aceptado;
   std::set<std::string> ids_eventos;
   std::vector<EventoRecibido> eventos;
+  std::vector<EventoRecibido> duplicados;
   std::vector<LatidoRecibido> latidos;
   std::vector<CapturaRecibida> capturas;
   // Signalled after every request the API handled, for tests waiting on what arrived.
@@ -401,7 +411,7 @@ struct ServidorMunicipal::Interno {
       return error(400, "LOTE_INVALIDO", "se esperaba {\"eventos\": [...]}");
     }
     json aceptados = json::array();
-    json duplicados = json::array();
+    json ya_recibidos = json::array();
     json rechazados = json::array();
     for (const json& evento : cuerpo["eventos"]) {
       // Without an id an event cannot be answered for; it is left out of the reply.
@@ -411,13 +421,14 @@ struct ServidorMunicipal::Interno {
       if (tipo != "uso_app" && tipo != "inactividad" && tipo != "sesion") {
         rechazados.push_back({{"id", id}, {"code", "EVENTO_INVALIDO"}, {"message", "tipo desconocido"}});
       } else if (!ids_eventos.insert(id).second) {
-        duplicados.push_back(id);
+        ya_recibidos.push_back(id);
+        duplicados.push_back(EventoRecibido{std::get<std::string>(a), id, tipo, evento});
       } else {
         aceptados.push_back(id);
         eventos.push_back(EventoRecibido{std::get<std::string>(a), id, tipo, evento});
       }
     }
-    return ok(200, json{{"aceptados", aceptados}, {"duplicados", duplicados}, {"rechazados", rechazados}});
+    return ok(200, json{{"aceptados", aceptados}, {"duplicados", ya_recibidos}, {"rechazados", rechazados}});
   }
 
   Respuesta recibir_captura(const Solicitud& solicitud) {
@@ -464,7 +475,7 @@ struct ServidorMunicipal::Interno {
   }
 
   // POST /_pruebas/fallas: {"ruta": "eventos" or "*" for every endpoint, "tipo": "error" |
-  // "vacia" | "rota" | "cierre" | "lenta", "estado": 503, "codigo": "", "mensaje": "",
+  // "vacia" | "rota" | "cierre" | "lenta" | "goteo", "estado": 503, "codigo": "", "mensaje": "",
   // "retrasoMs": 2000, "veces": 1}, queued like guionar(); {"olvidar": true} drops them all.
   // Called with mutex held.
   Respuesta guionar_por_http(const json& cuerpo) {
@@ -488,6 +499,7 @@ struct ServidorMunicipal::Interno {
     if (tipo == "rota") falla = FallaGuionada::rota(estado);
     if (tipo == "cierre") falla = FallaGuionada::cierre();
     if (tipo == "lenta") falla = FallaGuionada::lenta(std::chrono::milliseconds(entero("retrasoMs", 1000)));
+    if (tipo == "goteo") falla = FallaGuionada::goteo(std::chrono::milliseconds(entero("retrasoMs", 1000)));
     if (!falla || estado < 100 || estado > 599)
       return error(400, "FALLA_INVALIDA", "tipo o estado no validos");
     const std::string nombre = texto("ruta");
@@ -533,6 +545,7 @@ struct ServidorMunicipal::Interno {
         case FallaGuionada::Tipo::cierre:
           return Respuesta::cierre();
         case FallaGuionada::Tipo::lenta:
+        case FallaGuionada::Tipo::goteo:
         case FallaGuionada::Tipo::retenida:
           break;
       }
@@ -555,6 +568,7 @@ struct ServidorMunicipal::Interno {
       return error(500, "", "");
     }();
     if (falla && falla->tipo == FallaGuionada::Tipo::lenta) respuesta.retraso = falla->retraso;
+    if (falla && falla->tipo == FallaGuionada::Tipo::goteo) respuesta.goteo = falla->retraso;
     if (falla && falla->tipo == FallaGuionada::Tipo::retenida) respuesta.falla = Falla::retener;
     atendida.notify_all();
     return respuesta;
@@ -621,6 +635,20 @@ Respuesta ServidorMunicipal::Interno::pruebas(const Solicitud& solicitud) {
     }
     return ok(200, lista);
   }
+  if (solicitud.metodo == "GET" && ruta == "/_pruebas/duplicados") {
+    json lista = json::array();
+    for (const auto& e : duplicados) {
+      lista.push_back({{"agenteId", e.agente_id}, {"id", e.id}, {"tipo", e.tipo}, {"evento", e.valor}});
+    }
+    return ok(200, lista);
+  }
+  if (solicitud.metodo == "GET" && ruta.rfind(kCapturaPorId, 0) == 0) {
+    const std::string id = ruta.substr(kCapturaPorId.size());
+    for (const auto& c : capturas) {
+      if (c.id == id) return Respuesta::texto(200, c.bytes, c.tipo_archivo);
+    }
+    return error(404, "CAPTURA_DESCONOCIDA", "captura desconocida: " + id);
+  }
   if (solicitud.metodo == "GET" && ruta == "/_pruebas/latidos") {
     json lista = json::array();
     for (const auto& l : latidos) lista.push_back({{"agenteId", l.agente_id}, {"latido", l.cuerpo}});
@@ -673,6 +701,18 @@ Respuesta ServidorMunicipal::Interno::pruebas(const Solicitud& solicitud) {
     return ok(200, json::object());
   }
   if (ruta == "/_pruebas/fallas") return guionar_por_http(cuerpo);
+  if (ruta == "/_pruebas/caida") {
+    const auto ms = cuerpo.find("ms");
+    if (ms == cuerpo.end() || !ms->is_number_integer() || ms->get<std::int64_t>() < 1 ||
+        ms->get<std::int64_t>() > kCaidaMaximaMs) {
+      return error(400, "CAIDA_INVALIDA", "se esperaba ms entre 1 y 600000");
+    }
+    // Down once this reply went out; the connection that asked goes too.
+    Respuesta respuesta = ok(200, json::object());
+    respuesta.caida = std::chrono::milliseconds(ms->get<std::int64_t>());
+    respuesta.cabeceras.agregar("Connection", "close");
+    return respuesta;
+  }
   if (ruta == "/_pruebas/revocar") {
     if (!es_texto(cuerpo, "token")) {
       for (auto& [token, agente] : agentes) agente.revocado = true;
@@ -793,6 +833,13 @@ std::vector<EventoRecibido> ServidorMunicipal::eventos() const {
   return interno_->eventos;
 }
 
+std::vector<EventoRecibido> ServidorMunicipal::duplicados() const {
+  std::lock_guard<std::mutex> bloqueo(interno_->mutex);
+  return interno_->duplicados;
+}
+
+void ServidorMunicipal::caer(std::chrono::milliseconds duracion) { interno_->servidor->caer(duracion); }
+
 std::vector<LatidoRecibido> ServidorMunicipal::latidos() const {
   std::lock_guard<std::mutex> bloqueo(interno_->mutex);
   return interno_->latidos;
@@ -807,7 +854,8 @@ bool ServidorMunicipal::esperar(const std::function<bool(const Recibido&)>& cond
                                 std::chrono::milliseconds plazo) const {
   std::unique_lock<std::mutex> bloqueo(interno_->mutex);
   return interno_->atendida.wait_for(bloqueo, plazo, [&] {
-    return condicion(Recibido{interno_->eventos, interno_->latidos, interno_->capturas});
+    return condicion(
+        Recibido{interno_->eventos, interno_->latidos, interno_->capturas, interno_->duplicados});
   });
 }
 

@@ -22,13 +22,18 @@
 //
 // Read-back over HTTP, for tests in another process (paths outside the API base):
 //   GET  /_pruebas/eventos | /_pruebas/latidos | /_pruebas/capturas | /_pruebas/vinculaciones
+//   GET  /_pruebas/duplicados   events sent again after the server had them, one entry per time
+//   GET  /_pruebas/capturas/ID  the bytes of that capture's file, as uploaded
 //   POST /_pruebas/aprobar   body {"codigoUsuario": "..."}, or empty: every pending code
 //   POST /_pruebas/rechazar  body {"codigoUsuario": "..."}
 //   POST /_pruebas/revocar   body {"token": "..."}, or empty: every token
 //   POST /_pruebas/politica  body: the new policy (as cambiar_politica)
-//   POST /_pruebas/fallas    body {"ruta": "eventos" or "*", "tipo": "error"|"vacia"|"rota"|"cierre"|"lenta",
+//   POST /_pruebas/fallas    body {"ruta": "eventos" or "*", "tipo":
+//   "error"|"vacia"|"rota"|"cierre"|"lenta"|"goteo",
 //                            "estado", "codigo", "mensaje", "retrasoMs", "veces"} (as guionar),
 //                            or {"olvidar": true}
+//   POST /_pruebas/caida     body {"ms": N}: once the reply went out, the server is down for N ms
+//                            (connections refused, open ones dropped), then back on its port
 #pragma once
 
 #include <chrono>
@@ -56,6 +61,7 @@ struct FallaGuionada {
     rota,      // estado with a body that is not JSON; nothing is applied
     cierre,    // the connection closes without an answer; nothing is applied
     lenta,     // the request is applied as usual and answered after `retraso`
+    goteo,     // applied as usual; the headers go at once, the body in pieces over `retraso`
     retenida,  // applied as usual, answered only after liberar_retenidas()
   };
   Tipo tipo = Tipo::error;
@@ -69,6 +75,7 @@ struct FallaGuionada {
   static FallaGuionada rota(int estado = 200);
   static FallaGuionada cierre();
   static FallaGuionada lenta(std::chrono::milliseconds retraso);
+  static FallaGuionada goteo(std::chrono::milliseconds duracion);
   static FallaGuionada retenida();
 };
 
@@ -173,8 +180,15 @@ class ServidorMunicipal {
   // avisoAceptado of heartbeat replies; absent (the default): not sent.
   void fijar_aviso_aceptado(std::optional<bool> aceptado);
 
+  // --- Outage: connections refused and open ones dropped for `duracion`, then the server is
+  // back on the same port with everything it recorded (ServidorFalso::caer).
+  void caer(std::chrono::milliseconds duracion);
+
   // --- What arrived and was accepted, in arrival order (events deduplicated by id).
   std::vector<EventoRecibido> eventos() const;
+  // Events sent again after the server had stored them (answered in duplicados): one entry each
+  // time, in arrival order.
+  std::vector<EventoRecibido> duplicados() const;
   std::vector<LatidoRecibido> latidos() const;
   std::vector<CapturaRecibida> capturas() const;
 
@@ -183,6 +197,7 @@ class ServidorMunicipal {
     const std::vector<EventoRecibido>& eventos;
     const std::vector<LatidoRecibido>& latidos;
     const std::vector<CapturaRecibida>& capturas;
+    const std::vector<EventoRecibido>& duplicados;
   };
   // True once condicion holds over what arrived; false at the deadline. A request is recorded
   // by its handler, after the raw server counted it: wait here, not on the raw count, before

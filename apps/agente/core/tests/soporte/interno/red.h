@@ -25,8 +25,10 @@ struct Escucha {
   std::uint16_t puerto = 0;
 };
 
-// A listening socket on 127.0.0.1 with a port chosen by the system.
-std::optional<Escucha> escuchar_loopback(std::string& error);
+// A listening socket on 127.0.0.1: on `puerto`, or on a port chosen by the system for 0. A given
+// port is taken even while connections the server closed on it linger (TIME_WAIT), so a server
+// can listen again where it listened before.
+std::optional<Escucha> escuchar_loopback(std::uint16_t puerto, std::string& error);
 
 enum class Aceptacion { aceptada, nada, fallo };
 // Takes one pending connection from a listening socket (non-blocking). The new socket is

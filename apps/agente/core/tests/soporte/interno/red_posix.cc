@@ -26,7 +26,7 @@ bool es_pendiente(int error) { return error == EAGAIN || error == EWOULDBLOCK ||
 
 }  // namespace
 
-std::optional<Escucha> escuchar_loopback(std::string& error) {
+std::optional<Escucha> escuchar_loopback(std::uint16_t puerto, std::string& error) {
   const int d = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (d < 0) {
     error = describir("socket");
@@ -35,8 +35,12 @@ std::optional<Escucha> escuchar_loopback(std::string& error) {
   sockaddr_in direccion{};
   direccion.sin_family = AF_INET;
   direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  direccion.sin_port = 0;
+  direccion.sin_port = htons(puerto);
   socklen_t largo = sizeof direccion;
+  // Without it on every listener the port stays taken while the connections closed on it linger
+  // (they inherit the option from the listener, and a new bind needs it on both sides).
+  const int uno = 1;
+  ::setsockopt(d, SOL_SOCKET, SO_REUSEADDR, &uno, sizeof uno);
   if (::bind(d, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion) != 0 ||
       ::listen(d, SOMAXCONN) != 0 || ::getsockname(d, reinterpret_cast<sockaddr*>(&direccion), &largo) != 0 ||
       !sin_bloqueo(d)) {

@@ -38,12 +38,15 @@ bool es_pendiente(int error) { return error == WSAEWOULDBLOCK || error == WSAEIN
 
 int acotar(std::size_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 
-SOCKET escucha_loopback(sockaddr_in& direccion) {
+// Winsock lets a listener take a port whose closed connections linger without any option
+// (SO_REUSEADDR would let it take a port another socket listens on).
+SOCKET escucha_loopback(sockaddr_in& direccion, std::uint16_t puerto = 0) {
   const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return s;
   direccion = sockaddr_in{};
   direccion.sin_family = AF_INET;
   direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  direccion.sin_port = htons(puerto);
   int largo = sizeof direccion;
   if (::bind(s, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion) != 0 ||
       ::listen(s, SOMAXCONN) != 0 || ::getsockname(s, reinterpret_cast<sockaddr*>(&direccion), &largo) != 0) {
@@ -55,10 +58,10 @@ SOCKET escucha_loopback(sockaddr_in& direccion) {
 
 }  // namespace
 
-std::optional<Escucha> escuchar_loopback(std::string& error) {
+std::optional<Escucha> escuchar_loopback(std::uint16_t puerto, std::string& error) {
   if (!iniciar_winsock(error)) return std::nullopt;
   sockaddr_in direccion{};
-  const SOCKET s = escucha_loopback(direccion);
+  const SOCKET s = escucha_loopback(direccion, puerto);
   if (s == INVALID_SOCKET || !sin_bloqueo(s)) {
     error = describir("listen on 127.0.0.1");
     if (s != INVALID_SOCKET) ::closesocket(s);

@@ -1,4 +1,4 @@
-#include "primer_plano/ayudantes.h"
+#include "soporte/ayudantes_win.h"
 
 #include <vector>
 
@@ -51,6 +51,13 @@ HWND ProcesoAyudante::ventana_en_primer_plano(const std::wstring& titulo) {
     return GetForegroundWindow() == ventana_;
   });
   return GetForegroundWindow() == ventana_ ? ventana_ : nullptr;
+}
+
+bool ProcesoAyudante::cambiar_titulo(const std::wstring& titulo) const {
+  DWORD_PTR r = 0;
+  // The system carries the text over to the helper's process.
+  return ventana_ && SendMessageTimeoutW(ventana_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(titulo.c_str()),
+                                         SMTO_ABORTIFHUNG, 5000, &r) != 0;
 }
 
 HWND ProcesoAyudante::hijo_de_clase(HWND marco, const wchar_t* clase) {

@@ -1,6 +1,7 @@
 #pragma once
-// Helper processes for the desktop tests: a helper program (tests/ayudantes) copied under the
-// file name a test needs into a temporary folder, started, and closed again at the end.
+// Helper processes for the desktop tests and the program's stories: a helper program
+// (tests/ayudantes) copied under the file name a test needs into a temporary folder, started,
+// and closed again at the end.
 
 #include <windows.h>
 
@@ -32,6 +33,9 @@ class ProcesoAyudante {
   // Waits until the helper's top-level window titled titulo exists and holds the foreground
   // (asking for it when the helper could not take it); null when it never did.
   HWND ventana_en_primer_plano(const std::wstring& titulo);
+  // Retitles the helper's window (found by ventana_en_primer_plano) from this process; false
+  // when there is no window or it did not answer.
+  bool cambiar_titulo(const std::wstring& titulo) const;
   // Waits until a child of class clase shows up in marco; null when it never did.
   HWND hijo_de_clase(HWND marco, const wchar_t* clase);
   // Ends the helper and waits until it is gone.

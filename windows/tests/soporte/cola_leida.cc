@@ -1,0 +1,61 @@
+#include "soporte/cola_leida.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace zelvo::pruebas {
+
+namespace {
+
+using Conexion = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
+using Sentencia = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+std::string columna(sqlite3_stmt* st, int i) {
+  const auto* texto = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+  return texto ? std::string(texto, static_cast<std::size_t>(sqlite3_column_bytes(st, i))) : std::string();
+}
+
+// Runs sql and hands every row to fila; false when it fails.
+template <typename F>
+bool consultar(sqlite3* db, const char* sql, F fila) {
+  sqlite3_stmt* crudo = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &crudo, nullptr) != SQLITE_OK) return false;
+  const Sentencia st(crudo, sqlite3_finalize);
+  int rc;
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) fila(st.get());
+  return rc == SQLITE_DONE;
+}
+
+}  // namespace
+
+std::optional<ColaLeida> leer_cola(const std::filesystem::path& archivo) {
+  const std::u8string ruta = archivo.u8string();
+  sqlite3* crudo = nullptr;
+  const int rc =
+      sqlite3_open_v2(reinterpret_cast<const char*>(ruta.c_str()), &crudo, SQLITE_OPEN_READWRITE, nullptr);
+  const Conexion db(crudo, sqlite3_close);
+  if (rc != SQLITE_OK) return std::nullopt;
+  // Read and write: after a kill the file may hold a hot journal that only a writer rolls back
+  // (as the program itself would at its next start). The program may be writing: wait for it.
+  sqlite3_busy_timeout(db.get(), 10000);
+
+  ColaLeida cola;
+  // One read transaction, so that the three tables agree.
+  if (sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return std::nullopt;
+  const bool leida =
+      consultar(
+          db.get(), "SELECT id, json FROM eventos ORDER BY seq",
+          [&](sqlite3_stmt* st) {
+            cola.eventos.push_back({columna(st, 0), nlohmann::json::parse(columna(st, 1), nullptr, false)});
+          }) &&
+      consultar(db.get(), "SELECT count(*) FROM capturas",
+                [&](sqlite3_stmt* st) { cola.capturas = sqlite3_column_int64(st, 0); }) &&
+      consultar(db.get(), "SELECT k, v FROM kv",
+                [&](sqlite3_stmt* st) { cola.kv[columna(st, 0)] = columna(st, 1); });
+  sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr);
+  if (!leida) return std::nullopt;
+  return cola;
+}
+
+}  // namespace zelvo::pruebas

@@ -1,0 +1,30 @@
+#pragma once
+// The program's queue file read from outside, as the stories need it: what it holds after the
+// program ended or was killed, or while it runs (SQLite keeps the reads consistent).
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelvo::pruebas {
+
+struct EventoEnCola {
+  std::string id;
+  nlohmann::json valor;  // its stored JSON
+};
+
+struct ColaLeida {
+  std::vector<EventoEnCola> eventos;  // oldest first
+  std::int64_t capturas = 0;
+  std::map<std::string, std::string> kv;
+};
+
+// None when the file cannot be opened or read.
+std::optional<ColaLeida> leer_cola(const std::filesystem::path& archivo);
+
+}  // namespace zelvo::pruebas
