@@ -139,11 +139,11 @@ std::string linea_evento(const EventoRecibido& evento) {
     linea += legible(texto_de(app, "nombre"), 60) + " (" + legible(texto_de(app, "bundleId"), 60) + ")";
     const auto titulo = ventana.is_object() ? ventana.find("titulo") : ventana.end();
     if (ventana.is_object() && titulo != ventana.end() && titulo->is_string()) {
-      linea += " \"" + legible(titulo->get<std::string>(), kCaracteresTitulo) + "\"";
+      linea.append(" \"").append(legible(titulo->get<std::string>(), kCaracteresTitulo)).append("\"");
     } else {
       linea += " (no title)";
     }
-    linea += " " + duracion(texto_de(e, "inicio"), texto_de(e, "fin"));
+    linea.append(" ").append(duracion(texto_de(e, "inicio"), texto_de(e, "fin")));
   } else if (evento.tipo == "inactividad") {
     linea += duracion(texto_de(e, "inicio"), texto_de(e, "fin"));
   } else if (evento.tipo == "sesion") {
@@ -164,7 +164,10 @@ std::string linea_latido(const LatidoRecibido& latido) {
     linea += ", permisos";
     for (const char* clave : {"accesibilidad", "grabacionPantalla", "automatizacion"}) {
       const json valor = permisos->value(clave, json());
-      linea += std::string(" ") + clave + ":" + (valor == json(true) ? "yes" : valor == json(false) ? "no" : "?");
+      linea += std::string(" ") + clave + ":" +
+               (valor == json(true)    ? "yes"
+                : valor == json(false) ? "no"
+                                       : "?");
     }
   }
   return linea;
@@ -228,7 +231,8 @@ void Llegadas::pasada(bool esperar) {
   const auto recoger = [&](const ServidorMunicipal::Recibido& r) {
     for (; eventos_ < r.eventos.size(); ++eventos_) recibidas.push_back(linea_evento(r.eventos[eventos_]));
     for (; latidos_ < r.latidos.size(); ++latidos_) recibidas.push_back(linea_latido(r.latidos[latidos_]));
-    for (; capturas_ < r.capturas.size(); ++capturas_) recibidas.push_back(linea_captura(r.capturas[capturas_]));
+    for (; capturas_ < r.capturas.size(); ++capturas_)
+      recibidas.push_back(linea_captura(r.capturas[capturas_]));
     return !recibidas.empty();
   };
   // Link steps change no list `esperar` watches: they are looked at after each wait, and come
