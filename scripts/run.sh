@@ -30,6 +30,7 @@ export ZELVO_CACHE="${ZELVO_CACHE:-$HOME/.cache/zelvo}"
 export WINEPREFIX="${ZELVO_WINEPREFIX:-$ZELVO_CACHE/wineprefix-demo}"
 
 uso() {
+  echo "usage:" >&2
   sed -n '7,17p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
@@ -150,12 +151,12 @@ preparar_prefijo
 borrar_estado_programa
 env -u WINEPREFIX tail -n +1 -F "$llegadas" 2>/dev/null &
 pid_tail=$!
-PATH="$carpeta/navegador:$PATH" ZELVO_API_URL=$url_api en_escritorio "$programa" "${argumentos[@]}"
-
+# Offline before the program's first request.
 if [[ $sin_servidor == 1 ]]; then
   alternar_servidor
   echo "     the link fails; press o, then Continuar in the link window"
 fi
+PATH="$carpeta/navegador:$PATH" ZELVO_API_URL=$url_api en_escritorio "$programa" "${argumentos[@]}"
 if [[ $aprobar == 0 ]]; then
   echo "---- link by hand: type \"$slug\" in the link window and press Continuar; then press a here, or"
   echo "     curl -X POST $url_servidor/_pruebas/aprobar -d '{\"codigoUsuario\":\"ZLV-0001\"}'"

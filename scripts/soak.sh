@@ -7,10 +7,11 @@
 # On an X server of its own: the program linked with --vincular, a helper window of ours in the
 # foreground whose title changes every 7 s, mouse input with a quiet spell of 90 s every ten
 # minutes (idle periods: the served policy counts idleness after 60 s), a lock and unlock every
-# twelve minutes, and a capture every minute. Every 15 to 45 s one fault is queued on the server
-# for a random endpoint: 500, 502, 503, 429, a connection closed unanswered, or an answer
-# delayed by 2 to 12 s (now and then by 35 s, past the client's 30 s wait: the server applied
-# the batch, the agent sends it again, and the server reports duplicates). No revocation.
+# twelve minutes, and a capture every minute. Every 15 to 45 s, once something got through
+# since the last fault, one fault replaces the last on the server, for a random endpoint: 500,
+# 502, 503, 429 (1 to 3 times), a connection closed unanswered, or an answer delayed by 2 to
+# 12 s (now and then by 35 s, past the client's 30 s wait: the server applied the batch, the
+# agent sends it again, and the server reports duplicates). No revocation.
 #
 # Every 30 s it samples the program's process (memory, CPU, context switches; its GDI and USER
 # objects through a probe under Wine) and the queue file. At the end the faults stop, the queue
@@ -168,6 +169,9 @@ falla_al_azar() {
     7 | 8) cuerpo="{\"ruta\":\"$ruta\",\"tipo\":\"lenta\",\"retrasoMs\":$((2000 + RANDOM % 10000))}" ;;
     9) cuerpo="{\"ruta\":\"eventos\",\"tipo\":\"lenta\",\"retrasoMs\":35000}" ;;
   esac
+  # One fault at a time: what the last one left unused (an endpoint not called since) goes, so
+  # that faults never pile up into an outage.
+  curl -s -o /dev/null -X POST "$url_servidor/_pruebas/fallas" -d '{"olvidar":true}'
   curl -s -o /dev/null -X POST "$url_servidor/_pruebas/fallas" -d "$cuerpo"
   printf '%s\t%s\n' "$(date +%T)" "$cuerpo" >>"$carpeta/fallas.txt"
   fallas=$((fallas + 1))
@@ -181,6 +185,7 @@ cambios0=$(cambios_de "$pid")
 cpu_wine >"$carpeta/wine-inicio.txt"
 hilos_programa >"$carpeta/hilos-inicio.txt"
 fallas=0
+llegado_en_falla=-1
 proxima_falla=$((t0 + 15 + RANDOM % 30))
 proxima_entrada=$t0
 proxima_muestra=$t0
@@ -193,9 +198,17 @@ while ((SECONDS < fin)); do
     muestrear
     proxima_muestra=$((proxima_muestra + 30))
   fi
+  # A new fault only after an exchange got through since the last one: faults coming faster
+  # than the agent's backoff lets it try would make one long outage.
   if ((ahora >= proxima_falla)); then
-    falla_al_azar
-    proxima_falla=$((ahora + 15 + RANDOM % 30))
+    llegado=$(resumen | awk -F'[:,}]' '{ for (i = 1; i < NF; i++) if ($i ~ /"(eventos|latidos|capturas)"$/) n += $(i + 1) } END { print n + 0 }')
+    if [[ $llegado != "$llegado_en_falla" ]]; then
+      falla_al_azar
+      llegado_en_falla=$llegado
+      proxima_falla=$((ahora + 15 + RANDOM % 30))
+    else
+      proxima_falla=$((ahora + 5))
+    fi
   fi
   # Input except in the first 90 s of every ten minutes from minute 5 on.
   if ((ahora >= proxima_entrada)); then
