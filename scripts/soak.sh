@@ -11,7 +11,8 @@
 # since the last fault, one fault replaces the last on the server, for a random endpoint: 500,
 # 502, 503, 429 (1 to 3 times), a connection closed unanswered, or an answer delayed by 2 to
 # 12 s (now and then by 35 s, past the client's 30 s wait: the server applied the batch, the
-# agent sends it again, and the server reports duplicates). No revocation.
+# agent sends it again, and the server reports duplicates), or a body sent slowly over 2 to
+# 10 s. No revocation.
 #
 # Every 30 s it samples the program's process (memory, CPU, context switches; its GDI and USER
 # objects through a probe under Wine) and the queue file. At the end the faults stop, the queue
@@ -161,13 +162,14 @@ falla_al_azar() {
   local rutas=(eventos eventos latido capturas politica '*')
   local ruta=${rutas[RANDOM % ${#rutas[@]}]}
   local cuerpo
-  case $((RANDOM % 10)) in
+  case $((RANDOM % 12)) in
     0 | 1) cuerpo="{\"ruta\":\"$ruta\",\"tipo\":\"error\",\"estado\":$((RANDOM % 2 ? 500 : 502)),\"veces\":$((1 + RANDOM % 3))}" ;;
     2 | 3) cuerpo="{\"ruta\":\"$ruta\",\"tipo\":\"error\",\"estado\":503,\"codigo\":\"MANTENIMIENTO\",\"veces\":$((1 + RANDOM % 3))}" ;;
     4) cuerpo="{\"ruta\":\"$ruta\",\"tipo\":\"error\",\"estado\":429,\"codigo\":\"DEMASIADAS_SOLICITUDES\"}" ;;
     5 | 6) cuerpo="{\"ruta\":\"$ruta\",\"tipo\":\"cierre\",\"veces\":$((1 + RANDOM % 2))}" ;;
     7 | 8) cuerpo="{\"ruta\":\"$ruta\",\"tipo\":\"lenta\",\"retrasoMs\":$((2000 + RANDOM % 10000))}" ;;
     9) cuerpo="{\"ruta\":\"eventos\",\"tipo\":\"lenta\",\"retrasoMs\":35000}" ;;
+    10 | 11) cuerpo="{\"ruta\":\"$ruta\",\"tipo\":\"goteo\",\"retrasoMs\":$((2000 + RANDOM % 8000))}" ;;
   esac
   # One fault at a time: what the last one left unused (an endpoint not called since) goes, so
   # that faults never pile up into an outage.
@@ -333,9 +335,16 @@ set +e
     printf "  per hour: %.0f KB in all, %.0f KB without the captures\n", b / t * 3600 / 1024, s / t * 3600 / 1024 }'
   echo
   echo "The program over time (every 30 s; build/soak/muestras.tsv); the queue file cola.sqlite3 and its WAL"
-  awk -F'\t' 'NR == 1 { printf "  %6s %8s %7s %8s %9s %9s %5s %5s %8s %8s %6s\n", "min", "RSS MB", "threads", "CPU s", "db KB", "WAL KB", "GDI", "USER", "handles", "events", "dupl."; next }
-    { printf "  %6s %8.1f %7s %8.2f %9.1f %9.1f %5s %5s %8s %8s %6s\n", $1, $2 / 1024, $3, $4, $6 / 1024, $7 / 1024, $8, $9, $10, $11, $12 }' "$muestras"
-  echo "  (GDI, USER and handles are what Wine's GetGuiResources and GetProcessHandleCount report)"
+  # Wine's GetGuiResources and GetProcessHandleCount give 0: the columns only when they say more.
+  con_gui=$(awk -F'\t' 'NR > 1 && $8 + $9 + $10 > 0 { print 1; exit }' "$muestras")
+  awk -F'\t' -v gui="${con_gui:-0}" '
+    function fila(a, b, c, d, e, f, g, h, i, j, k) {
+      printf "  %6s %8s %7s %8s %9s %9s", a, b, c, d, e, f
+      if (gui) printf " %5s %5s %8s", g, h, i
+      printf " %8s %6s\n", j, k }
+    NR == 1 { fila("min", "RSS MB", "threads", "CPU s", "db KB", "WAL KB", "GDI", "USER", "handles", "events", "dupl."); next }
+    { fila($1, sprintf("%.1f", $2 / 1024), $3, sprintf("%.2f", $4), sprintf("%.1f", $6 / 1024), sprintf("%.1f", $7 / 1024), $8, $9, $10, $11, $12) }' "$muestras"
+  [[ -n $con_gui ]] || echo "  (GDI and USER objects: not reported, Wine's GetGuiResources gives 0; memory stands for them)"
   echo
   echo "CPU (the program's process: its threads and Wine's code running in them)"
   awk -v c="$cpu_grabacion" -v t="$t_grabacion" -v w="$cambios_grabacion" 'BEGIN {
