@@ -27,7 +27,8 @@ DWORD buscar_proceso(const std::wstring& nombre) {
   const zelvo::HandlePropio instantanea(h);
   PROCESSENTRY32W entrada{};
   entrada.dwSize = sizeof entrada;
-  for (BOOL hay = Process32FirstW(instantanea.get(), &entrada); hay; hay = Process32NextW(instantanea.get(), &entrada)) {
+  for (BOOL hay = Process32FirstW(instantanea.get(), &entrada); hay;
+       hay = Process32NextW(instantanea.get(), &entrada)) {
     if (_wcsicmp(entrada.szExeFile, nombre.c_str()) == 0) return entrada.th32ProcessID;
   }
   return 0;

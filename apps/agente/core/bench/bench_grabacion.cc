@@ -60,7 +60,9 @@ class RelojMovido final : public Reloj {
 class AlmacenToken final : public AlmacenSeguro {
  public:
   explicit AlmacenToken(std::string token) : token_(std::move(token)) {}
-  Esperado<std::optional<std::string>, std::string> leer() override { return std::optional<std::string>(token_); }
+  Esperado<std::optional<std::string>, std::string> leer() override {
+    return std::optional<std::string>(token_);
+  }
   Esperado<Nada, std::string> guardar(const std::string& token) override {
     token_ = token;
     return Nada{};
@@ -143,7 +145,8 @@ void BM_Grabacion_HoraAcelerada(benchmark::State& estado) {
     }
     const double proceso = cpu_proceso_s() - proceso_antes;
     const double hilo = cpu_hilo_s() - hilo_antes;
-    estado.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - real_antes).count());
+    estado.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - real_antes).count());
     estado.counters["cpu_s_por_hora_grabada"] = proceso;
     estado.counters["hilo_s_por_hora_grabada"] = hilo;
     const Estado final = agente.estado();
@@ -171,7 +174,8 @@ std::pair<double, double> cambios_de_contexto(const std::string& nombre) {
     std::ifstream status(tarea.path() / "status");
     double suma = 0;
     for (std::string linea; std::getline(status, linea);) {
-      if (linea.find("ctxt_switches:") != std::string::npos) suma += std::atof(linea.substr(linea.find(':') + 1).c_str());
+      if (linea.find("ctxt_switches:") != std::string::npos)
+        suma += std::atof(linea.substr(linea.find(':') + 1).c_str());
     }
     todos += suma;
     if (leido == nombre) del_hilo += suma;

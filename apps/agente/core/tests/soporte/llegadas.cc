@@ -1,12 +1,15 @@
 #include "soporte/llegadas.h"
 
-#include <charconv>
+#include <turbojpeg.h>
+
 #include <chrono>
 #include <ctime>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "modelo/tiempo.h"
 
 namespace agente::pruebas {
 
@@ -36,52 +39,11 @@ std::string legible(std::string_view texto, std::size_t maximo) {
   return salida;
 }
 
-int leer_numero(std::string_view texto, std::size_t desde, std::size_t largo, bool& valido) {
-  int valor = 0;
-  if (desde + largo > texto.size()) {
-    valido = false;
-    return 0;
-  }
-  const char* inicio = texto.data() + desde;
-  const auto [fin, error] = std::from_chars(inicio, inicio + largo, valor);
-  if (error != std::errc() || fin != inicio + largo) valido = false;
-  return valor;
-}
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t dias_desde_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-// Milliseconds since the epoch of "2026-12-13T10:02:03.123Z" (the agent's form).
-std::optional<std::int64_t> milisegundos(std::string_view t) {
-  if (t.size() != 24 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' ||
-      t[19] != '.' || t[23] != 'Z') {
-    return std::nullopt;
-  }
-  bool valido = true;
-  const int y = leer_numero(t, 0, 4, valido);
-  const int mes = leer_numero(t, 5, 2, valido);
-  const int d = leer_numero(t, 8, 2, valido);
-  const int h = leer_numero(t, 11, 2, valido);
-  const int min = leer_numero(t, 14, 2, valido);
-  const int s = leer_numero(t, 17, 2, valido);
-  const int ms = leer_numero(t, 20, 3, valido);
-  if (!valido || mes < 1 || mes > 12 || d < 1 || d > 31) return std::nullopt;
-  const std::int64_t dias = dias_desde_civil(y, static_cast<unsigned>(mes), static_cast<unsigned>(d));
-  return ((dias * 24 + h) * 60 + min) * 60000 + s * 1000 + ms;
-}
-
 std::string duracion(std::string_view inicio, std::string_view fin) {
-  const auto a = milisegundos(inicio);
-  const auto b = milisegundos(fin);
+  const auto a = leer_fecha(inicio);
+  const auto b = leer_fecha(fin);
   if (!a || !b) return "? s";
-  const std::int64_t ms = *b - *a;
+  const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(*b - *a).count();
   char texto[48];
   if (ms < 60000) {
     std::snprintf(texto, sizeof texto, "%.1f s", static_cast<double>(ms) / 1000.0);
@@ -189,28 +151,18 @@ std::string linea_vinculacion(const VinculacionEmitida& v) {
 }
 
 std::optional<std::pair<int, int>> dimensiones_jpeg(std::string_view jpeg) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(jpeg[i]); };
-  if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return std::nullopt;
-  std::size_t i = 2;
-  while (i + 4 <= jpeg.size()) {
-    if (byte(i) != 0xFF) return std::nullopt;
-    const unsigned char marca = byte(i + 1);
-    if (marca == 0xFF) {  // fill byte
-      ++i;
-      continue;
-    }
-    const std::size_t largo = static_cast<std::size_t>(byte(i + 2)) << 8 | byte(i + 3);
-    const bool es_marco = marca >= 0xC0 && marca <= 0xCF && marca != 0xC4 && marca != 0xC8 && marca != 0xCC;
-    if (es_marco) {
-      if (i + 9 > jpeg.size()) return std::nullopt;
-      const int alto = byte(i + 5) << 8 | byte(i + 6);
-      const int ancho = byte(i + 7) << 8 | byte(i + 8);
-      return std::make_pair(ancho, alto);
-    }
-    if (largo < 2) return std::nullopt;
-    i += 2 + largo;
-  }
-  return std::nullopt;
+  const tjhandle tj = tjInitDecompress();
+  if (tj == nullptr) return std::nullopt;
+  int ancho = 0;
+  int alto = 0;
+  int submuestreo = 0;
+  int colores = 0;
+  const int leido =
+      tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(jpeg.data()),
+                          static_cast<unsigned long>(jpeg.size()), &ancho, &alto, &submuestreo, &colores);
+  tjDestroy(tj);
+  if (leido != 0) return std::nullopt;
+  return std::make_pair(ancho, alto);
 }
 
 Llegadas::Llegadas(const ServidorMunicipal& servidor, std::FILE* salida)

@@ -2,6 +2,7 @@
 // announces, the API behind it and its end when standard input closes.
 #include <spawn.h>
 #include <sys/wait.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -123,12 +124,18 @@ TEST(ServidorMunicipalPrograma, SirveLaApiConSusOpcionesYTerminaAlCerrarseLaEntr
   EXPECT_EQ(programa.esperar(), 0);
 }
 
-// A JPEG's start and frame header (SOF0, 32 wide, 16 high), enough for the size in the line.
-std::string jpeg_minimo() {
-  const unsigned char bytes[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46, 0xFF, 0xC0,
-                                 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x20, 0x03, 0x01, 0x22,
-                                 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xD9};
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+// A real grey JPEG, 32 wide and 16 high.
+std::string jpeg_de_32x16() {
+  const std::vector<unsigned char> gris(32 * 16, 0x80);
+  const tjhandle tj = tjInitCompress();
+  unsigned char* salida = nullptr;
+  unsigned long largo = 0;
+  const int hecho = tjCompress2(tj, gris.data(), 32, 0, 16, TJPF_GRAY, &salida, &largo, TJSAMP_GRAY, 90, 0);
+  tjDestroy(tj);
+  if (hecho != 0) throw std::runtime_error("TurboJPEG no pudo comprimir");
+  std::string bytes(reinterpret_cast<const char*>(salida), largo);
+  tjFree(salida);
+  return bytes;
 }
 
 // The lines of --llegadas without the time in front ("HH:MM:SS ").
@@ -201,11 +208,14 @@ TEST(ServidorMunicipalPrograma, EscribeUnaLineaPorLlegadaYResumeLoRecibido) {
           {"versionAgente", "0.1.0"},
           {"pendientesEnCola", 3},
           {"permisos", {{"accesibilidad", true}, {"grabacionPantalla", true}, {"automatizacion", false}}}})));
+  const std::string jpeg = jpeg_de_32x16();
+  char kb[32];
+  std::snprintf(kb, sizeof kb, "%.1f KB", static_cast<double>(jpeg.size()) / 1024.0);
   Formulario captura;
   captura.texto("id", "C1")
       .texto("tomadaEn", "2026-03-02T01:08:00.000Z")
       .texto("pantalla", "0")
-      .archivo("archivo", "C1.jpg", "image/jpeg", jpeg_minimo());
+      .archivo("archivo", "C1.jpg", "image/jpeg", jpeg);
   ASSERT_TRUE(enviar(con_formulario(
       con_token(api.solicitud(Metodo::post, "/productividad/agentes/capturas"), token), captura)));
 
@@ -234,7 +244,7 @@ TEST(ServidorMunicipalPrograma, EscribeUnaLineaPorLlegadaYResumeLoRecibido) {
       "event     inactividad 1 h 02 min",
       "event     sesion      bloqueo",
       "heartbeat activo, 3 pendientes, permisos accesibilidad:yes grabacionPantalla:yes automatizacion:no",
-      "capture   pantalla 0, 32x16, 0.0 KB, tomadaEn 2026-03-02T01:08:00.000Z",
+      "capture   pantalla 0, 32x16, " + std::string(kb) + ", tomadaEn 2026-03-02T01:08:00.000Z",
   };
   std::vector<std::string> lineas = lineas_sin_hora(llegadas);
   // The code may also be seen while it is still pending or approved, depending on when the
