@@ -11,11 +11,10 @@
 //
 // BM_Grabacion_TiempoReal: the same in real time, wake-ups included: a started agent (its own
 // sync thread) fed a sample every 2 s by this thread, the title changing every 10 s, for
-// ZELVO_BENCH_GRABACION_SEG seconds (60). Counters: the process's CPU per hour, and the
-// context switches per second of every thread (the sync thread's alone too).
+// ZELVO_BENCH_GRABACION_SEG seconds (60). Counters: the process's CPU per hour, this thread's
+// (the samples) and the sync thread's, and the context switches per second of every thread
+// (the sync thread's alone too).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +27,7 @@
 #include <thread>
 
 #include "agente/agente_impl.h"
+#include "ayuda_bench.h"
 #include "municipal_aparte.h"
 #include "soporte/carpeta_temporal.h"
 
@@ -56,38 +56,6 @@ class RelojMovido final : public Reloj {
   Instante utc_ = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   InstanteMonotono monotono_ = std::chrono::steady_clock::now();
 };
-
-class AlmacenToken final : public AlmacenSeguro {
- public:
-  explicit AlmacenToken(std::string token) : token_(std::move(token)) {}
-  Esperado<std::optional<std::string>, std::string> leer() override {
-    return std::optional<std::string>(token_);
-  }
-  Esperado<Nada, std::string> guardar(const std::string& token) override {
-    token_ = token;
-    return Nada{};
-  }
-  Esperado<Nada, std::string> borrar() override {
-    token_.clear();
-    return Nada{};
-  }
-
- private:
-  std::string token_;
-};
-
-double cpu_proceso_s() {
-  rusage uso{};
-  getrusage(RUSAGE_SELF, &uso);
-  return static_cast<double>(uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) +
-         static_cast<double>(uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) / 1e6;
-}
-
-double cpu_hilo_s() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 Config config_de(const MunicipalAparte& municipal, const std::filesystem::path& dir) {
   Config config;
@@ -123,7 +91,7 @@ void BM_Grabacion_HoraAcelerada(benchmark::State& estado) {
     auto reloj = std::make_shared<RelojMovido>();
     OpcionesAgente opciones;
     opciones.reloj = reloj;
-    auto creado = AgenteImpl::crear(config, std::make_unique<AlmacenToken>(municipal.token()), opciones);
+    auto creado = AgenteImpl::crear(config, std::make_unique<AlmacenFijo>(municipal.token()), opciones);
     if (!creado) {
       estado.SkipWithError(creado.error().texto().c_str());
       return;
@@ -136,7 +104,7 @@ void BM_Grabacion_HoraAcelerada(benchmark::State& estado) {
 
     const auto real_antes = std::chrono::steady_clock::now();
     const double proceso_antes = cpu_proceso_s();
-    const double hilo_antes = cpu_hilo_s();
+    const double hilo_antes = cpu_hilo_actual_s();
     constexpr int kCiclosPorHora = 7200;  // 500 ms each
     for (int ciclo = 0; ciclo < kCiclosPorHora; ++ciclo) {
       reloj->avanzar(std::chrono::milliseconds(500));
@@ -144,7 +112,7 @@ void BM_Grabacion_HoraAcelerada(benchmark::State& estado) {
       agente.ciclo_sincronizacion(false);
     }
     const double proceso = cpu_proceso_s() - proceso_antes;
-    const double hilo = cpu_hilo_s() - hilo_antes;
+    const double hilo = cpu_hilo_actual_s() - hilo_antes;
     estado.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - real_antes).count());
     estado.counters["cpu_s_por_hora_grabada"] = proceso;
@@ -194,7 +162,7 @@ void BM_Grabacion_TiempoReal(benchmark::State& estado) {
   for (auto _ : estado) {
     pruebas::CarpetaTemporal carpeta;
     auto creado = AgenteImpl::crear(config_de(municipal, carpeta.ruta()),
-                                    std::make_unique<AlmacenToken>(municipal.token()));
+                                    std::make_unique<AlmacenFijo>(municipal.token()));
     if (!creado) {
       estado.SkipWithError(creado.error().texto().c_str());
       return;
@@ -209,6 +177,8 @@ void BM_Grabacion_TiempoReal(benchmark::State& estado) {
 
     const auto inicio = std::chrono::steady_clock::now();
     const double proceso_antes = cpu_proceso_s();
+    const double muestras_antes = cpu_hilo_actual_s();
+    const auto hilo_sync_antes = cpu_hilo_s(NOMBRE_HILO_SINCRONIZACION);
     const auto [todos_antes, sync_antes] = cambios_de_contexto(NOMBRE_HILO_SINCRONIZACION);
     auto siguiente = inicio;
     for (int segundo = 0; segundo < segundos; segundo += 2) {
@@ -218,9 +188,15 @@ void BM_Grabacion_TiempoReal(benchmark::State& estado) {
     }
     const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
     const double proceso = cpu_proceso_s() - proceso_antes;
+    const double muestras = cpu_hilo_actual_s() - muestras_antes;
+    const auto hilo_sync_despues = cpu_hilo_s(NOMBRE_HILO_SINCRONIZACION);
     const auto [todos_despues, sync_despues] = cambios_de_contexto(NOMBRE_HILO_SINCRONIZACION);
     estado.SetIterationTime(real);
     estado.counters["cpu_s_por_hora"] = proceso * 3600.0 / real;
+    // The host's share (this thread: the samples) and the sync thread's.
+    estado.counters["muestras_s_por_hora"] = muestras * 3600.0 / real;
+    if (hilo_sync_antes && hilo_sync_despues)
+      estado.counters["hilo_sync_s_por_hora"] = (*hilo_sync_despues - *hilo_sync_antes) * 3600.0 / real;
     estado.counters["cambios_por_s"] = (todos_despues - todos_antes) / real;
     estado.counters["cambios_por_s_hilo_sync"] = (sync_despues - sync_antes) / real;
     estado.counters["pendientes_al_final"] = static_cast<double>(agente.estado().pendientes);
