@@ -4,8 +4,8 @@
 #
 #   scripts/soak.sh [minutes] [--sin-compilar]        (default 30 minutes)
 #
-# On an X server of its own: the program linked with --vincular, a helper window of ours in the
-# foreground whose title changes every 7 s, mouse input with a quiet spell of 90 s every ten
+# On an X server of its own: the program linked with --vincular (its status window then closed,
+# as the employee would), a helper window of ours in the foreground whose title changes every 7 s, mouse input with a quiet spell of 90 s every ten
 # minutes (idle periods: the served policy counts idleness after 60 s), a lock and unlock every
 # twelve minutes, and a capture every minute. Every 15 to 45 s, once something got through
 # since the last fault, one fault replaces the last on the server, for a random endpoint: 500,
@@ -104,6 +104,10 @@ curl -s "$url_servidor/_pruebas/vinculaciones" | grep -q '"estado":"entregado"' 
   { echo "the program did not link within 60 s" >&2; exit 1; }
 pid=$(pid_programa)
 [[ -n $pid ]] || { echo "the program is not running" >&2; exit 1; }
+# The employee closes the status window that linking opened (it shows once the token is
+# stored, just after the server handed it out): the program lives in the tray.
+sleep 3
+en_escritorio "$(ruta_windows "$sonda")" cerrar-paneles
 en_escritorio "$(ruta_windows "$carpeta/Editor.exe")" --titulo "Informe mensual" --cambiar-titulo-ms 7000
 
 # --- What is sampled -------------------------------------------------------------------------
@@ -136,6 +140,7 @@ cpu_wine() {
   for p in $(pids_del_prefijo); do
     [[ $p == "$pid" || $p == "$pid_ayudante" ]] && continue
     nombre=$(head -z -n1 "/proc/$p/cmdline" 2>/dev/null | tr -d '\0' | sed 's/.*[\\/]//')
+    [[ $nombre == Editor.exe ]] && continue  # ours, not Wine's: each helper counts for itself
     echo "$p ${nombre:-?} $(cpu_de "$p")"
   done
 }
@@ -146,6 +151,9 @@ for ((i = 0; i < 50; i++)); do
   [[ -n $pid_ayudante ]] && break
   sleep 0.2
 done
+# What the desktop looks like while recording, for a person to check.
+sleep 2
+import -window root "$carpeta/escritorio.png" 2>/dev/null || true
 
 printf 'min\trss_kb\thilos\tcpu_s\tcambios\tcola_bytes\twal_bytes\tgdi\tuser\thandles\teventos_servidor\tduplicados\n' >"$muestras"
 muestrear() {

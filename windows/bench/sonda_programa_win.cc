@@ -5,6 +5,8 @@
 //   sonda_programa sesion bloqueo|desbloqueo  posts the session change to the program's main
 //                                             window, as Windows does on lock and unlock (run it
 //                                             on the program's desktop: windows are found there)
+//   sonda_programa cerrar-paneles             closes the program's visible status and link
+//                                             windows (on its desktop too)
 //
 // Exit code 1 when the process or the window is not there.
 #include <windows.h>
@@ -48,6 +50,23 @@ int recursos(const std::wstring& nombre) {
   return 0;
 }
 
+// Closes every visible window of the program's panel class (status and link windows), as the
+// employee does with "Cerrar" once the PC is linked: the program then lives in the tray alone.
+int cerrar_paneles() {
+  int cerrados = 0;
+  EnumWindows(
+      [](HWND ventana, LPARAM dato) -> BOOL {
+        wchar_t clase[64] = {};
+        if (GetClassNameW(ventana, clase, 64) > 0 && std::wcscmp(clase, zelvo::CLASE_PANEL) == 0 &&
+            IsWindowVisible(ventana) && PostMessageW(ventana, WM_CLOSE, 0, 0)) {
+          ++*reinterpret_cast<int*>(dato);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&cerrados));
+  return cerrados > 0 ? 0 : 1;
+}
+
 int sesion(const std::wstring& cambio) {
   const HWND principal = FindWindowW(zelvo::CLASE_PRINCIPAL, nullptr);
   if (!principal) return 1;
@@ -61,6 +80,8 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring orden = argc > 1 ? argv[1] : L"";
   if (orden == L"recursos") return recursos(argc > 2 ? argv[2] : L"zelvo-productividad.exe");
   if (orden == L"sesion" && argc > 2) return sesion(argv[2]);
-  std::fprintf(stderr, "usage: sonda_programa recursos [file.exe] | sesion bloqueo|desbloqueo\n");
+  if (orden == L"cerrar-paneles") return cerrar_paneles();
+  std::fprintf(stderr,
+               "usage: sonda_programa recursos [file.exe] | sesion bloqueo|desbloqueo | cerrar-paneles\n");
   return 2;
 }
