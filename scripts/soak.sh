@@ -140,7 +140,7 @@ cpu_wine() {
   for p in $(pids_del_prefijo); do
     [[ $p == "$pid" || $p == "$pid_ayudante" ]] && continue
     nombre=$(head -z -n1 "/proc/$p/cmdline" 2>/dev/null | tr -d '\0' | sed 's/.*[\\/]//')
-    [[ $nombre == Editor.exe ]] && continue  # ours, not Wine's: each helper counts for itself
+    [[ $nombre == Editor.exe ]] && continue  # the helper window: ours, not Wine's
     echo "$p ${nombre:-?} $(cpu_de "$p")"
   done
 }
