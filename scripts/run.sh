@@ -53,15 +53,7 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
-jobs=$(nproc)
-if [[ $compilar == 1 ]]; then
-  bash scripts/install-packages.sh
-  cmake --preset native >/dev/null
-  cmake --build --preset native -j "$jobs" --target servidor_municipal
-  bash scripts/build-windows-deps.sh
-  cmake --preset windows -DZELVO_SERVIDOR_FALSO_NATIVO="$raiz/build/native/apps/agente/core/tests/soporte/servidor_falso" >/dev/null
-  cmake --build --preset windows -j "$jobs" --target zelvo-productividad
-fi
+[[ $compilar == 0 ]] || bash scripts/compilar-programa.sh zelvo-productividad
 programa=$raiz/build/windows/windows/zelvo-productividad.exe
 servidor=$raiz/build/native/apps/agente/core/tests/soporte/servidor_municipal
 for f in "$programa" "$servidor"; do

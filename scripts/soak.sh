@@ -38,14 +38,7 @@ for a in "$@"; do
   esac
 done
 
-if [[ $compilar == 1 ]]; then
-  bash scripts/install-packages.sh
-  cmake --preset native >/dev/null
-  cmake --build --preset native -j "$(nproc)" --target servidor_municipal
-  bash scripts/build-windows-deps.sh
-  cmake --preset windows -DZELVO_SERVIDOR_FALSO_NATIVO="$raiz/build/native/apps/agente/core/tests/soporte/servidor_falso" >/dev/null
-  cmake --build --preset windows -j "$(nproc)" --target zelvo-productividad sonda_programa ayudante_traducciones
-fi
+[[ $compilar == 0 ]] || bash scripts/compilar-programa.sh zelvo-productividad sonda_programa ayudante_traducciones
 programa=$raiz/build/windows/windows/zelvo-productividad.exe
 sonda=$raiz/build/windows/windows/bench/sonda_programa.exe
 servidor=$raiz/build/native/apps/agente/core/tests/soporte/servidor_municipal
