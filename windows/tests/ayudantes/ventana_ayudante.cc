@@ -6,6 +6,9 @@
 //                                                      child of the UWP app class of its own
 //   ventana_ayudante --corewindow-en HWND             a window of the UWP app class, moved into
 //                                                      the given window of another process
+//   ventana_ayudante --titulo T --cambiar-titulo-ms N  every N ms the title becomes "T 1",
+//                                                      "T 2"... and the window takes the
+//                                                      foreground again (soak runs)
 #include <windows.h>
 
 #include <cstdlib>
@@ -16,8 +19,18 @@ namespace {
 
 constexpr const wchar_t* kClaseMarco = L"ZelvoPruebas.Ayudante";
 constexpr const wchar_t* kClaseCoreWindow = L"Windows.UI.Core.CoreWindow";
+constexpr UINT_PTR kTimerTitulo = 1;
+
+std::wstring titulo_base;
+unsigned cambios = 0;
 
 LRESULT CALLBACK procedimiento(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+  if (msg == WM_TIMER && wp == kTimerTitulo) {
+    const std::wstring titulo = titulo_base + L" " + std::to_wstring(++cambios);
+    SetWindowTextW(hwnd, titulo.c_str());
+    SetForegroundWindow(hwnd);
+    return 0;
+  }
   if (msg == WM_DESTROY) {
     // The frame's own window goes; a child of another process's frame ends with its parent.
     PostQuitMessage(0);
@@ -42,12 +55,15 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring titulo = L"Ayudante";
   bool corewindow_propia = false;
   HWND marco_ajeno = nullptr;
+  UINT periodo_titulo = 0;
   for (int i = 1; i < argc; ++i) {
     const std::wstring a = argv[i];
     if (a == L"--titulo" && i + 1 < argc) {
       titulo = argv[++i];
     } else if (a == L"--corewindow-propia") {
       corewindow_propia = true;
+    } else if (a == L"--cambiar-titulo-ms" && i + 1 < argc) {
+      periodo_titulo = static_cast<UINT>(std::wcstoul(argv[++i], nullptr, 10));
     } else if (a == L"--corewindow-en" && i + 1 < argc) {
       marco_ajeno = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::wcstoll(argv[++i], nullptr, 10)));
     }
@@ -71,6 +87,10 @@ int wmain(int argc, wchar_t** argv) {
                       inst, nullptr);
     }
     SetForegroundWindow(ventana);
+    if (periodo_titulo > 0) {
+      titulo_base = titulo;
+      SetTimer(ventana, kTimerTitulo, periodo_titulo, nullptr);
+    }
   }
 
   MSG m;

@@ -17,12 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "comun/utf16_win.h"
+#include "modelo/tiempo.h"
 #include "soporte/ayudantes_win.h"
 #include "soporte/carpeta_temporal.h"
 #include "soporte/cola_leida.h"
@@ -120,6 +121,21 @@ long long milisegundos(const std::string& t) {
 
 // The first line of a status text.
 std::string primera_linea(const std::string& texto) { return texto.substr(0, texto.find("\r\n")); }
+
+// N of a label "Sin conexión · N pendientes"; none for any other label.
+std::optional<int> pendientes_sin_conexion(const std::string& etiqueta) {
+  const std::string antes = "Sin conexión · ";
+  const std::string despues = " pendientes";
+  if (etiqueta.size() <= antes.size() + despues.size() || !etiqueta.starts_with(antes) ||
+      !etiqueta.ends_with(despues)) {
+    return std::nullopt;
+  }
+  const std::string numero = etiqueta.substr(antes.size(), etiqueta.size() - antes.size() - despues.size());
+  if (!std::all_of(numero.begin(), numero.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      numero.size() > 9)
+    return std::nullopt;
+  return std::stoi(numero);
+}
 
 class Historia : public ::testing::Test {
  protected:
@@ -254,9 +270,11 @@ TEST_F(Historia, VincularRegistrarCapturarCambiarPoliticaYDesvincular) {
   ASSERT_TRUE(esperar_que([&] { return !(capturas = servidor_.capturas(agente_id)).empty(); }, 60000));
   const json& captura = capturas[0];
   EXPECT_EQ(captura["pantalla"], "0");
-  EXPECT_TRUE(std::regex_match(captura["tomadaEn"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
-      << captura["tomadaEn"];
+  // In the agent's own form: UTC with whole milliseconds.
+  const std::string tomada_en = captura["tomadaEn"].get<std::string>();
+  const auto instante = agente::leer_fecha(tomada_en);
+  ASSERT_TRUE(instante) << tomada_en;
+  EXPECT_EQ(agente::serializar_fecha(*instante), tomada_en);
   EXPECT_EQ(captura["nombreArchivo"], "captura.jpg");
   EXPECT_EQ(captura["tipoArchivo"], "image/jpeg");
   EXPECT_EQ(captura["partes"], (json{"id", "tomadaEn", "pantalla", "archivo"}));
@@ -552,15 +570,13 @@ TEST_F(Historia, ServidorCaidoLuegoConErroresYCuerposLentosYDeVuelta) {
   ASSERT_TRUE(programa.publicar(WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK));
   ASSERT_TRUE(programa.publicar(WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK));
 
-  const std::regex sin_conexion(R"(Sin conexión · (\d+) pendientes)");
   ASSERT_TRUE(programa.esperar_texto_estado(
       [&](const std::string& t) {
-        return std::regex_match(primera_linea(t), sin_conexion) &&
-               t.find("\r\nsin conexion: ") != std::string::npos;
+        return pendientes_sin_conexion(primera_linea(t)) && t.find("\r\nsin conexion: ") != std::string::npos;
       },
       &texto))
       << texto;
-  EXPECT_GE(std::stoi(primera_linea(texto).substr(std::string("Sin conexión · ").size())), 2) << texto;
+  EXPECT_GE(pendientes_sin_conexion(primera_linea(texto)).value_or(0), 2) << texto;
   // curl's words for a connection the server refused, not for one it dropped or left unanswered.
   const std::string error = primera_linea(texto.substr(texto.find("\r\nsin conexion: ") + 2));
   EXPECT_THAT(error, StartsWith("sin conexion: Failed to connect to 127.0.0.1 port ")) << error;
@@ -569,7 +585,7 @@ TEST_F(Historia, ServidorCaidoLuegoConErroresYCuerposLentosYDeVuelta) {
   // Still offline for the user while the server answers with errors.
   ASSERT_TRUE(programa.esperar_texto_estado(
       [&](const std::string& t) {
-        return std::regex_match(primera_linea(t), sin_conexion) &&
+        return pendientes_sin_conexion(primera_linea(t)) &&
                t.find("\r\nla API respondio 503 MANTENIMIENTO: ") != std::string::npos;
       },
       &texto, 60000))

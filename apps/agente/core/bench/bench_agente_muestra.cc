@@ -10,18 +10,10 @@
 #include <string>
 
 #include "agente/agente_impl.h"
+#include "ayuda_bench.h"
 
 namespace agente {
 namespace {
-
-class AlmacenFijo final : public AlmacenSeguro {
- public:
-  Esperado<std::optional<std::string>, std::string> leer() override {
-    return std::optional<std::string>("tok");
-  }
-  Esperado<Nada, std::string> guardar(const std::string&) override { return Nada{}; }
-  Esperado<Nada, std::string> borrar() override { return Nada{}; }
-};
 
 std::string titulo_300() {
   std::string titulo;
@@ -44,7 +36,7 @@ void BM_Agente_RegistrarMuestraSinCambios(benchmark::State& estado) {
   config.versionSo = "10";
   config.plataforma = "windows";
   {
-    auto agente = AgenteImpl::crear(config, std::make_unique<AlmacenFijo>());
+    auto agente = AgenteImpl::crear(config, std::make_unique<bench::AlmacenFijo>());
     if (!agente) {
       estado.SkipWithError(agente.error().texto().c_str());
       return;

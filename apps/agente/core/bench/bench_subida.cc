@@ -30,6 +30,7 @@
 
 #include "agente/agente_impl.h"
 #include "agente/subida_lote.h"
+#include "ayuda_bench.h"
 #include "soporte/carpeta_temporal.h"
 #include "soporte/servidor_falso.h"
 
@@ -118,15 +119,6 @@ class ServidorAparte {
   std::uint16_t puerto_ = 0;
 };
 
-class AlmacenFijo final : public AlmacenSeguro {
- public:
-  Esperado<std::optional<std::string>, std::string> leer() override {
-    return std::optional<std::string>("tok-bench");
-  }
-  Esperado<Nada, std::string> guardar(const std::string&) override { return Nada{}; }
-  Esperado<Nada, std::string> borrar() override { return Nada{}; }
-};
-
 // A typical closed segment: about 250 bytes of stored text.
 Evento evento(std::int64_t n) {
   std::string id = std::to_string(n);
@@ -162,7 +154,8 @@ std::shared_ptr<AgenteImpl> crear_agente(const std::filesystem::path& carpeta, b
   AjustesPrueba ajustes;
   ajustes.entorno = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   opciones.ajustes_api = std::move(ajustes);
-  auto agente = AgenteImpl::crear(std::move(config), std::make_unique<AlmacenFijo>(), std::move(opciones));
+  auto agente = AgenteImpl::crear(std::move(config), std::make_unique<bench::AlmacenFijo>("tok-bench"),
+                                  std::move(opciones));
   if (!agente) {
     estado.SkipWithError(agente.error().texto().c_str());
     return nullptr;

@@ -1,5 +1,5 @@
 // servidor_municipal [--puerto 0] [--archivo-puerto F] [--tls --dir D] [--aprobar-tras-ms N]
-//                    [--slug s]... [--politica archivo.json]
+//                    [--slug s]... [--politica archivo.json] [--llegadas F]
 //
 // The municipality's server API for tests in another process (the Windows program's
 // end-to-end tests under Wine) and for demonstrations. The API base is
@@ -15,6 +15,8 @@
 //   --slug s              a municipality the server knows (repeatable); default
 //                         "municipalidad-demo"
 //   --politica F          the policy served at start (a JSON object; version 1 unless given)
+//   --llegadas F          append one readable line per arrival (event, heartbeat, capture,
+//                         link step) to F as it comes ("-": standard output)
 //
 // The port is also printed on standard output as "puerto N". Test hooks and the read-back of
 // what arrived are under /_pruebas/ (see soporte/servidor_municipal.h). It runs until SIGTERM
@@ -34,6 +36,7 @@
 #include <string_view>
 
 #include "soporte/ca_pruebas.h"
+#include "soporte/llegadas.h"
 #include "soporte/programa_comun.h"
 #include "soporte/servidor_municipal.h"
 
@@ -53,6 +56,7 @@ struct Argumentos {
   std::optional<long long> aprobar_tras_ms;
   std::vector<std::string> slugs;
   std::filesystem::path politica;
+  std::filesystem::path llegadas;
 };
 
 std::optional<long long> leer_entero(std::string_view texto) {
@@ -83,6 +87,8 @@ std::optional<Argumentos> leer_argumentos(int argc, char** argv) {
       argumentos.slugs.emplace_back(argv[++i]);
     } else if (arg == "--politica" && hay_valor) {
       argumentos.politica = argv[++i];
+    } else if (arg == "--llegadas" && hay_valor) {
+      argumentos.llegadas = argv[++i];
     } else {
       return std::nullopt;
     }
@@ -135,7 +141,20 @@ int ejecutar(const Argumentos& argumentos) {
   std::printf("puerto %u\n", static_cast<unsigned>(servidor.puerto()));
   std::fflush(stdout);
 
-  esperar_final(senales);
+  std::FILE* archivo_llegadas = nullptr;
+  if (!argumentos.llegadas.empty()) {
+    archivo_llegadas = argumentos.llegadas == "-" ? stdout : std::fopen(argumentos.llegadas.c_str(), "a");
+    if (!archivo_llegadas) {
+      std::fprintf(stderr, "servidor_municipal: cannot open %s\n", argumentos.llegadas.c_str());
+      return 1;
+    }
+  }
+  {
+    std::optional<agente::pruebas::Llegadas> llegadas;
+    if (archivo_llegadas) llegadas.emplace(servidor, archivo_llegadas);
+    esperar_final(senales);
+  }
+  if (archivo_llegadas && archivo_llegadas != stdout) std::fclose(archivo_llegadas);
   servidor.servidor().detener();
   ::close(senales);
   return 0;
@@ -148,7 +167,8 @@ int main(int argc, char** argv) {
   if (!argumentos) {
     std::fprintf(stderr,
                  "usage: servidor_municipal [--puerto 0] [--archivo-puerto F] [--tls --dir D]\n"
-                 "                          [--aprobar-tras-ms N] [--slug s]... [--politica F]\n");
+                 "                          [--aprobar-tras-ms N] [--slug s]... [--politica F]\n"
+                 "                          [--llegadas F]\n");
     return 2;
   }
   try {

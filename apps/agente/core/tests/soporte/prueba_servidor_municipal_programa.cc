@@ -2,11 +2,13 @@
 // announces, the API behind it and its end when standard input closes.
 #include <spawn.h>
 #include <sys/wait.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -120,6 +122,137 @@ TEST(ServidorMunicipalPrograma, SirveLaApiConSusOpcionesYTerminaAlCerrarseLaEntr
 
   programa.cerrar_entrada();
   EXPECT_EQ(programa.esperar(), 0);
+}
+
+// A real grey JPEG, 32 wide and 16 high.
+std::string jpeg_de_32x16() {
+  const std::vector<unsigned char> gris(32 * 16, 0x80);
+  const tjhandle tj = tjInitCompress();
+  unsigned char* salida = nullptr;
+  unsigned long largo = 0;
+  const int hecho = tjCompress2(tj, gris.data(), 32, 0, 16, TJPF_GRAY, &salida, &largo, TJSAMP_GRAY, 90, 0);
+  tjDestroy(tj);
+  if (hecho != 0) throw std::runtime_error("TurboJPEG no pudo comprimir");
+  std::string bytes(reinterpret_cast<const char*>(salida), largo);
+  tjFree(salida);
+  return bytes;
+}
+
+// The lines of --llegadas without the time in front ("HH:MM:SS ").
+std::vector<std::string> lineas_sin_hora(const std::filesystem::path& archivo) {
+  std::vector<std::string> lineas;
+  std::ifstream entrada(archivo);
+  for (std::string linea; std::getline(entrada, linea);)
+    lineas.push_back(linea.size() > 9 ? linea.substr(9) : linea);
+  return lineas;
+}
+
+TEST(ServidorMunicipalPrograma, EscribeUnaLineaPorLlegadaYResumeLoRecibido) {
+  CarpetaTemporal carpeta;
+  const auto archivo_politica = carpeta.ruta() / "politica.json";
+  std::ofstream(archivo_politica) << R"({"capturas":{"habilitadas":true}})";
+  const auto llegadas = carpeta.ruta() / "llegadas.txt";
+  Proceso programa({"--puerto", "0", "--aprobar-tras-ms", "0", "--politica", archivo_politica.string(),
+                    "--llegadas", llegadas.string()});
+  const std::string anuncio = programa.linea();
+  ASSERT_EQ(anuncio.rfind("puerto ", 0), 0u) << anuncio;
+  const std::string base = "http://127.0.0.1:" + anuncio.substr(7);
+  const ClienteApi api = cliente_prueba(base + "/api/v1");
+
+  const auto inicio = enviar(con_json(
+      con_tenant(api.solicitud(Metodo::post, "/productividad/agentes/enrolamiento"), "municipalidad-demo"),
+      json{{"plataforma", "windows"},
+           {"versionAgente", "0.1.0"},
+           {"nombreEquipo", "PC"},
+           {"versionSO", "10"}}));
+  ASSERT_TRUE(inicio) << inicio.error().texto();
+  const auto listo =
+      enviar(con_json(con_tenant(api.solicitud(Metodo::post, "/productividad/agentes/enrolamiento/token"),
+                                 "municipalidad-demo"),
+                      json{{"codigoDispositivo", (*inicio)["codigoDispositivo"]}}));
+  ASSERT_TRUE(listo) << listo.error().texto();
+  const std::string token = (*listo)["tokenAgente"];
+
+  const json lote{
+      {"eventos",
+       json::array(
+           {{{"id", "E1"},
+             {"tipo", "uso_app"},
+             {"app", {{"bundleId", "editor.exe"}, {"nombre", "Editor"}}},
+             {"ventana", {{"titulo", "Informe\tanual"}}},
+             {"inicio", "2026-03-01T23:59:58.000Z"},
+             {"fin", "2026-03-02T00:00:10.500Z"}},
+            {{"id", "E2"},
+             {"tipo", "uso_app"},
+             {"app", {{"bundleId", "calc.exe"}, {"nombre", "Calculadora"}}},
+             {"ventana", json::object()},
+             {"inicio", "2026-03-02T00:00:10.500Z"},
+             {"fin", "2026-03-02T00:05:10.500Z"}},
+            {{"id", "E3"},
+             {"tipo", "inactividad"},
+             {"inicio", "2026-03-02T00:05:10.500Z"},
+             {"fin", "2026-03-02T01:07:10.500Z"}},
+            {{"id", "E4"}, {"tipo", "sesion"}, {"evento", "bloqueo"}, {"en", "2026-03-02T01:07:10.500Z"}}})}};
+  const auto subir = [&] {
+    return enviar(
+        con_json(con_token(api.solicitud(Metodo::post, "/productividad/agentes/eventos"), token), lote));
+  };
+  ASSERT_TRUE(subir());
+  const auto otra_vez = subir();
+  ASSERT_TRUE(otra_vez);
+  EXPECT_EQ((*otra_vez)["duplicados"].size(), 4u);
+  ASSERT_TRUE(enviar(con_json(
+      con_token(api.solicitud(Metodo::post, "/productividad/agentes/latido"), token),
+      json{
+          {"estado", "activo"},
+          {"versionAgente", "0.1.0"},
+          {"pendientesEnCola", 3},
+          {"permisos", {{"accesibilidad", true}, {"grabacionPantalla", true}, {"automatizacion", false}}}})));
+  const std::string jpeg = jpeg_de_32x16();
+  char kb[32];
+  std::snprintf(kb, sizeof kb, "%.1f KB", static_cast<double>(jpeg.size()) / 1024.0);
+  Formulario captura;
+  captura.texto("id", "C1")
+      .texto("tomadaEn", "2026-03-02T01:08:00.000Z")
+      .texto("pantalla", "0")
+      .archivo("archivo", "C1.jpg", "image/jpeg", jpeg);
+  ASSERT_TRUE(enviar(con_formulario(
+      con_token(api.solicitud(Metodo::post, "/productividad/agentes/capturas"), token), captura)));
+
+  const ClienteApi pruebas = cliente_prueba(base);
+  const auto resumen = enviar(pruebas.solicitud(Metodo::get, "/_pruebas/resumen"));
+  ASSERT_TRUE(resumen) << resumen.error().texto();
+  EXPECT_EQ((*resumen)["eventos"], 4);
+  EXPECT_EQ((*resumen)["duplicados"], 4);
+  EXPECT_EQ((*resumen)["latidos"], 1);
+  EXPECT_EQ((*resumen)["capturas"], 1);
+  for (const char* ruta : {"enrolamiento", "token", "eventos", "latido", "capturas"}) {
+    SCOPED_TRACE(ruta);
+    const json& cuenta = (*resumen)["rutas"][ruta];
+    EXPECT_EQ(cuenta["solicitudes"], std::string(ruta) == "eventos" ? 2 : 1);
+    EXPECT_GT(cuenta["bytes"].get<std::int64_t>(), 100);
+  }
+  EXPECT_GT((*resumen)["rutas"]["capturas"]["bytes"].get<std::int64_t>(),
+            (*resumen)["rutas"]["latido"]["bytes"].get<std::int64_t>());
+
+  programa.cerrar_entrada();
+  EXPECT_EQ(programa.esperar(), 0);
+  const std::vector<std::string> esperadas = {
+      "link      municipalidad-demo: code ZLV-0001 linked (agente-1)",
+      "event     uso_app     Editor (editor.exe) \"Informe anual\" 12.5 s",
+      "event     uso_app     Calculadora (calc.exe) (no title) 5 min 00 s",
+      "event     inactividad 1 h 02 min",
+      "event     sesion      bloqueo",
+      "heartbeat activo, 3 pendientes, permisos accesibilidad:yes grabacionPantalla:yes automatizacion:no",
+      "capture   pantalla 0, 32x16, " + std::string(kb) + ", tomadaEn 2026-03-02T01:08:00.000Z",
+  };
+  std::vector<std::string> lineas = lineas_sin_hora(llegadas);
+  // The code may also be seen while it is still pending or approved, depending on when the
+  // watcher looked: only the linked step is certain.
+  std::erase_if(lineas, [](const std::string& l) {
+    return l.find("issued") != std::string::npos || l.find("approved") != std::string::npos;
+  });
+  EXPECT_EQ(lineas, esperadas);
 }
 
 TEST(ServidorMunicipalPrograma, RechazaUnaLineaDeOrdenesQueNoPuedeCumplir) {

@@ -156,6 +156,24 @@ const char* nombre_estado(EstadoCodigo estado) {
   return "";
 }
 
+const char* nombre_ruta(Ruta ruta) {
+  switch (ruta) {
+    case Ruta::enrolamiento:
+      return "enrolamiento";
+    case Ruta::token:
+      return "token";
+    case Ruta::politica:
+      return "politica";
+    case Ruta::latido:
+      return "latido";
+    case Ruta::eventos:
+      return "eventos";
+    case Ruta::capturas:
+      return "capturas";
+  }
+  return "";
+}
+
 std::int64_t version_de(const json& politica, std::int64_t por_defecto) {
   const auto it = politica.find("version");
   if (it != politica.end() && it->is_number_integer()) return it->get<std::int64_t>();
@@ -246,6 +264,9 @@ struct ServidorMunicipal::Interno {
   std::vector<EventoRecibido> duplicados;
   std::vector<LatidoRecibido> latidos;
   std::vector<CapturaRecibida> capturas;
+  // Totals for reports of long runs: the requests of each endpoint with their bytes (request
+  // line, header fields and body as received).
+  std::map<Ruta, std::pair<std::uint64_t, std::uint64_t>> trafico;
   // Signalled after every request the API handled, for tests waiting on what arrived.
   std::condition_variable atendida;
   // Last, so that it stops before the state its handlers use goes away.
@@ -523,11 +544,35 @@ struct ServidorMunicipal::Interno {
     return ok(200, json{{"guionadas", static_cast<std::int64_t>(rutas.size()) * veces}});
   }
 
+  // Called with mutex held.
+  void contar_trafico(Ruta ruta, const Solicitud& solicitud) {
+    std::uint64_t bytes = solicitud.metodo.size() + solicitud.destino.size() + solicitud.version.size() + 4;
+    for (const auto& [nombre, valor] : solicitud.cabeceras.lista()) bytes += nombre.size() + valor.size() + 4;
+    bytes += 2 + solicitud.cuerpo.size();
+    auto& [solicitudes, total] = trafico[ruta];
+    ++solicitudes;
+    total += bytes;
+  }
+
+  // Called with mutex held.
+  json resumen() const {
+    json rutas = json::object();
+    for (const auto& [ruta, cuenta] : trafico) {
+      rutas[nombre_ruta(ruta)] = {{"solicitudes", cuenta.first}, {"bytes", cuenta.second}};
+    }
+    return json{{"eventos", eventos.size()},
+                {"duplicados", duplicados.size()},
+                {"latidos", latidos.size()},
+                {"capturas", capturas.size()},
+                {"rutas", rutas}};
+  }
+
   // The read-back and test hooks for tests in another process.
   Respuesta pruebas(const Solicitud& solicitud);
 
   Respuesta atender(Ruta ruta, const Solicitud& solicitud) {
     std::lock_guard<std::mutex> bloqueo(mutex);
+    contar_trafico(ruta, solicitud);
     std::optional<FallaGuionada> falla;
     auto& cola = fallas[ruta];
     if (!cola.empty()) {
@@ -649,6 +694,7 @@ Respuesta ServidorMunicipal::Interno::pruebas(const Solicitud& solicitud) {
     }
     return error(404, "CAPTURA_DESCONOCIDA", "captura desconocida: " + id);
   }
+  if (solicitud.metodo == "GET" && ruta == "/_pruebas/resumen") return ok(200, resumen());
   if (solicitud.metodo == "GET" && ruta == "/_pruebas/latidos") {
     json lista = json::array();
     for (const auto& l : latidos) lista.push_back({{"agenteId", l.agente_id}, {"latido", l.cuerpo}});
@@ -843,6 +889,11 @@ void ServidorMunicipal::caer(std::chrono::milliseconds duracion) { interno_->ser
 std::vector<LatidoRecibido> ServidorMunicipal::latidos() const {
   std::lock_guard<std::mutex> bloqueo(interno_->mutex);
   return interno_->latidos;
+}
+
+nlohmann::json ServidorMunicipal::resumen() const {
+  std::lock_guard<std::mutex> bloqueo(interno_->mutex);
+  return interno_->resumen();
 }
 
 std::vector<CapturaRecibida> ServidorMunicipal::capturas() const {

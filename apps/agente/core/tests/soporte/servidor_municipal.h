@@ -28,8 +28,9 @@
 //   POST /_pruebas/rechazar  body {"codigoUsuario": "..."}
 //   POST /_pruebas/revocar   body {"token": "..."}, or empty: every token
 //   POST /_pruebas/politica  body: the new policy (as cambiar_politica)
-//   POST /_pruebas/fallas    body {"ruta": "eventos" or "*", "tipo":
-//   "error"|"vacia"|"rota"|"cierre"|"lenta"|"goteo",
+//   GET  /_pruebas/resumen   totals (as resumen())
+//   POST /_pruebas/fallas    body {"ruta": "eventos" or "*",
+//                            "tipo": "error"|"vacia"|"rota"|"cierre"|"lenta"|"goteo",
 //                            "estado", "codigo", "mensaje", "retrasoMs", "veces"} (as guionar),
 //                            or {"olvidar": true}
 //   POST /_pruebas/caida     body {"ms": N}: once the reply went out, the server is down for N ms
@@ -191,6 +192,11 @@ class ServidorMunicipal {
   std::vector<EventoRecibido> duplicados() const;
   std::vector<LatidoRecibido> latidos() const;
   std::vector<CapturaRecibida> capturas() const;
+
+  // Totals since the start: {"eventos", "duplicados" (event ids that came again), "latidos",
+  // "capturas", "rutas": {"eventos": {"solicitudes", "bytes"}, ...}}; bytes count the request
+  // line, the header fields and the body as received, for every request to an endpoint.
+  nlohmann::json resumen() const;
 
   // What has arrived, as `esperar` shows it to its condition (under the server's lock).
   struct Recibido {

@@ -1,0 +1,69 @@
+#pragma once
+// What the core's benchmarks share: a token store in memory, and the CPU time of this process
+// and of its threads.
+#include <sys/resource.h>
+#include <time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "agente/almacen_seguro.h"
+
+namespace agente::bench {
+
+// Holds one token in memory, as the host's store would.
+class AlmacenFijo final : public AlmacenSeguro {
+ public:
+  explicit AlmacenFijo(std::string token = "tok") : token_(std::move(token)) {}
+  Esperado<std::optional<std::string>, std::string> leer() override {
+    if (token_.empty()) return std::optional<std::string>();
+    return std::optional<std::string>(token_);
+  }
+  Esperado<Nada, std::string> guardar(const std::string& token) override {
+    token_ = token;
+    return Nada{};
+  }
+  Esperado<Nada, std::string> borrar() override {
+    token_.clear();
+    return Nada{};
+  }
+
+ private:
+  std::string token_;
+};
+
+// User and system CPU of every thread of this process so far, in seconds.
+inline double cpu_proceso_s() {
+  rusage uso{};
+  getrusage(RUSAGE_SELF, &uso);
+  return static_cast<double>(uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) +
+         static_cast<double>(uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU of the calling thread so far, in seconds.
+inline double cpu_hilo_actual_s() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// CPU time of this process's thread with that name, in seconds (schedstat: nanoseconds on the
+// CPU); none when there is no such thread.
+inline std::optional<double> cpu_hilo_s(const std::string& nombre) {
+  std::error_code ec;
+  for (const auto& tarea : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(tarea.path() / "comm");
+    std::string leido;
+    std::getline(comm, leido);
+    if (leido != nombre) continue;
+    std::ifstream schedstat(tarea.path() / "schedstat");
+    double ns = 0;
+    if (schedstat >> ns) return ns / 1e9;
+  }
+  return std::nullopt;
+}
+
+}  // namespace agente::bench
