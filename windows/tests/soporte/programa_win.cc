@@ -162,8 +162,7 @@ ProgramaEnPrueba::ProgramaEnPrueba(OpcionesPrograma opciones) {
   entorno.try_emplace("LOCALAPPDATA", datos_.string());
   if (opciones.con_servidor && !entorno.contains("ZELVO_API_URL")) {
     const char* url = std::getenv("ZELVO_PRUEBA_URL_API");
-    if (!url)
-      throw std::runtime_error("ZELVO_PRUEBA_URL_API is not set: run under con-servidor-municipal.sh");
+    if (!url) throw std::runtime_error("ZELVO_PRUEBA_URL_API is not set: run under con-servidor.sh");
     entorno["ZELVO_API_URL"] = url;
   }
   std::wstring bloque = bloque_entorno(entorno);

@@ -29,8 +29,7 @@ std::vector<nlohmann::json> de(const nlohmann::json& lista, const std::string& a
 
 ServidorExterno::ServidorExterno() {
   const char* base = std::getenv("ZELVO_PRUEBA_URL_SERVIDOR");
-  if (!base)
-    throw std::runtime_error("ZELVO_PRUEBA_URL_SERVIDOR is not set: run under con-servidor-municipal.sh");
+  if (!base) throw std::runtime_error("ZELVO_PRUEBA_URL_SERVIDOR is not set: run under con-servidor.sh");
   base_ = base;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The native fake municipality server (servidor_municipal) that scripts/con-servidor-municipal.sh
+// The native fake municipality server (servidor_municipal) that scripts/con-servidor.sh
 // starts beside a test under Wine, seen through HTTP: its test hooks and what reached it.
 
 #include <nlohmann/json.hpp>

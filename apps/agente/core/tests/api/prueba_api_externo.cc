@@ -1,6 +1,6 @@
 // enviar over TLS with whatever TLS library this build's curl uses (OpenSSL natively, Schannel
 // under Wine), against the standalone fake server. Runs only under
-// scripts/con-servidor-falso.sh SERVER --tls -- ...
+// scripts/con-servidor.sh SERVER --tls -- ...
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ class ApiExterna : public ::testing::Test {
     ca_ = entorno("ZELVO_PRUEBA_CA_PEM");
     otra_ca_ = entorno("ZELVO_PRUEBA_OTRA_CA_PEM");
     ASSERT_FALSE(puerto.empty() || ca_.empty() || otra_ca_.empty())
-        << "run this through scripts/con-servidor-falso.sh SERVER --tls -- ...";
+        << "run this through scripts/con-servidor.sh SERVER --tls -- ...";
     base_ = "https://localhost:" + puerto;
   }
 

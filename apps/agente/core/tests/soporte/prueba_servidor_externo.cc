@@ -1,4 +1,4 @@
-// Runs only under scripts/con-servidor-falso.sh with --tls: checks the standalone fake server
+// Runs only under scripts/con-servidor.sh with --tls: checks the standalone fake server
 // and the way its CA reaches a test, with whatever TLS library this build's curl uses
 // (OpenSSL natively, Schannel under Wine).
 #include <gmock/gmock.h>
@@ -26,7 +26,7 @@ class ServidorExterno : public ::testing::Test {
     ca_ = entorno("ZELVO_PRUEBA_CA_PEM");
     otra_ca_ = entorno("ZELVO_PRUEBA_OTRA_CA_PEM");
     ASSERT_FALSE(puerto_.empty() || ca_.empty() || otra_ca_.empty())
-        << "run this through scripts/con-servidor-falso.sh SERVER --tls -- ...";
+        << "run this through scripts/con-servidor.sh SERVER --tls -- ...";
   }
 
   std::string url(const std::string& destino) const { return "https://localhost:" + puerto_ + destino; }

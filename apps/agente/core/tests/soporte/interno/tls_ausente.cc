@@ -1,5 +1,5 @@
 // Builds without OpenSSL (Windows): the fake server speaks plain HTTP only. Windows tests that
-// need HTTPS use the native servidor_falso program through scripts/con-servidor-falso.sh.
+// need HTTPS use the native servidor_falso program through scripts/con-servidor.sh.
 #include "soporte/interno/canal.h"
 
 namespace agente::pruebas::interno {
