@@ -1,6 +1,6 @@
 #pragma once
-// What the core's benchmarks share: a token store in memory, and the CPU time of this process
-// and of its threads.
+// What the core's benchmarks share: the configuration of a Windows agent, a token store in
+// memory, and the CPU time of this process and of its threads.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -11,8 +11,22 @@
 #include <utility>
 
 #include "agente/almacen_seguro.h"
+#include "agente/config.h"
 
 namespace agente::bench {
+
+// A Windows agent's configuration with its data in `dir` and that API address.
+inline Config config_bench(const std::filesystem::path& dir, std::string url_api) {
+  Config config;
+  config.urlApi = std::move(url_api);
+  const std::u8string ruta = dir.u8string();
+  config.dirDatos = std::string(ruta.begin(), ruta.end());
+  config.nombreEquipo = "PC-BENCH";
+  config.versionAgente = "0.1.0";
+  config.versionSo = "10.0.19045";
+  config.plataforma = "windows";
+  return config;
+}
 
 // Holds one token in memory, as the host's store would.
 class AlmacenFijo final : public AlmacenSeguro {

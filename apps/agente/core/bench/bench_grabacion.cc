@@ -58,14 +58,7 @@ class RelojMovido final : public Reloj {
 };
 
 Config config_de(const MunicipalAparte& municipal, const std::filesystem::path& dir) {
-  Config config;
-  config.urlApi = municipal.url_api();
-  const std::u8string ruta = dir.u8string();
-  config.dirDatos = std::string(ruta.begin(), ruta.end());
-  config.nombreEquipo = "PC-BENCH";
-  config.versionAgente = "0.1.0";
-  config.versionSo = "10.0.19045";
-  config.plataforma = "windows";
+  Config config = config_bench(dir, municipal.url_api());
   config.dominiosSoportados = false;
   return config;
 }
