@@ -1,11 +1,24 @@
 #include "ayuda_agente.h"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "api/ajustes_prueba.h"
 #include "modelo/tiempo.h"
 
 namespace agente::pruebas {
+
+std::vector<std::string> ids_del_lote(const Solicitud& solicitud) {
+  // Parsed into a variable first: a range-for over a member of a temporary would dangle.
+  const nlohmann::json cuerpo = nlohmann::json::parse(solicitud.cuerpo);
+  std::vector<std::string> ids;
+  for (const auto& evento : cuerpo.at("eventos")) ids.push_back(evento.at("id").get<std::string>());
+  return ids;
+}
+
+Respuesta aceptar_lote(const Solicitud& solicitud) {
+  return Respuesta::json(200, nlohmann::json{{"aceptados", ids_del_lote(solicitud)}}.dump());
+}
 
 using namespace std::chrono_literals;
 

@@ -40,6 +40,11 @@ inline constexpr std::string_view RUTA_EVENTOS = "/productividad/agentes/eventos
 inline constexpr std::string_view RUTA_CAPTURAS = "/productividad/agentes/capturas";
 inline constexpr std::string_view TOKEN_PRUEBA = "tok-prueba-1";
 
+// The ids of an upload's batch ({"eventos": [{"id": ...}, ...]}), in order.
+std::vector<std::string> ids_del_lote(const Solicitud& solicitud);
+// Confirms every event of a batch, as a healthy server does.
+Respuesta aceptar_lote(const Solicitud& solicitud);
+
 // The token store's record, shared between the test and the store the agent owns. Every
 // operation is counted; a failure set for an operation is answered until it is cleared.
 class AlmacenMemoria {

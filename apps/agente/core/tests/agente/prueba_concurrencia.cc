@@ -21,21 +21,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Confirms every event of a batch, as a healthy server does.
-Respuesta aceptar_todo(const Solicitud& solicitud) {
-  // Parsed into a variable first: a range-for over a member of a temporary would dangle.
-  const nlohmann::json cuerpo = nlohmann::json::parse(solicitud.cuerpo);
-  nlohmann::json aceptados = nlohmann::json::array();
-  for (const auto& evento : cuerpo["eventos"]) aceptados.push_back(evento["id"]);
-  return Respuesta::json(200, nlohmann::json{{"aceptados", aceptados}}.dump());
-}
-
 class ConcurrenciaAgente : public PruebaAgente {};
 
 TEST_F(ConcurrenciaAgente, RegistrarDesdeVariosHilosMientrasCiclaYSeDetieneYArranca) {
   servidor().responder("GET", std::string(RUTA_POLITICA), Respuesta::json(200, "{}"));
   servidor().responder("POST", std::string(RUTA_LATIDO), Respuesta::json(200, R"({"politicaVersion":1})"));
-  servidor().manejar("POST", std::string(RUTA_EVENTOS), aceptar_todo);
+  servidor().manejar("POST", std::string(RUTA_EVENTOS), aceptar_lote);
   Config config = config_base();
   config.tickMs = 0;
   config.intervaloLatidoSeg = 1;
@@ -104,7 +95,7 @@ TEST_F(ConcurrenciaAgente, RegistrarDesdeVariosHilosMientrasCiclaYSeDetieneYArra
 TEST_F(ConcurrenciaAgente, ArrancarYDetenerDesdeDosHilosCierraCadaSesion) {
   servidor().responder("GET", std::string(RUTA_POLITICA), Respuesta::json(200, "{}"));
   servidor().responder("POST", std::string(RUTA_LATIDO), Respuesta::json(200, "{}"));
-  servidor().manejar("POST", std::string(RUTA_EVENTOS), aceptar_todo);
+  servidor().manejar("POST", std::string(RUTA_EVENTOS), aceptar_lote);
   Config config = config_base();
   config.tickMs = 0;
   auto agente = crear_vinculado(config);

@@ -22,20 +22,6 @@ constexpr auto kPlazo = 1500ms;
 // one took: about a second per request for 42 requests.
 constexpr auto kHolgura = 8s;
 
-std::vector<std::string> ids_del_cuerpo(const Solicitud& s) {
-  static constexpr std::string_view kClave = "\"id\":\"";
-  std::vector<std::string> ids;
-  for (std::size_t i = s.cuerpo.find(kClave); i != std::string::npos; i = s.cuerpo.find(kClave, i)) {
-    i += kClave.size();
-    ids.push_back(s.cuerpo.substr(i, s.cuerpo.find('"', i) - i));
-  }
-  return ids;
-}
-
-Respuesta aceptar_todo(const Solicitud& s) {
-  return Respuesta::json(200, nlohmann::json{{"aceptados", ids_del_cuerpo(s)}}.dump());
-}
-
 class Detener : public PruebaAgente {
  protected:
   // The stop's limit short, the requests' own time-outs long: only the limit can end them.
@@ -65,7 +51,7 @@ class Detener : public PruebaAgente {
 TEST_F(Detener, ElUltimoCicloTerminaEnElPlazoYLoQueNoSalioSigueEnLaCola) {
   servidor().responder("GET", std::string(RUTA_POLITICA), Respuesta::json(200, "{}").con_retraso(1s));
   servidor().manejar("POST", std::string(RUTA_EVENTOS),
-                     [](const Solicitud& s) { return aceptar_todo(s).con_retraso(1s); });
+                     [](const Solicitud& s) { return aceptar_lote(s).con_retraso(1s); });
   servidor().responder("POST", std::string(RUTA_LATIDO), Respuesta::json(200, "{}").con_retraso(1s));
   auto agente = crear_con_plazo(config_base());
   ASSERT_TRUE(agente);
@@ -80,7 +66,7 @@ TEST_F(Detener, ElUltimoCicloTerminaEnElPlazoYLoQueNoSalioSigueEnLaCola) {
 
   // Whatever the server did not confirm is still there.
   std::size_t confirmados = 0;
-  for (const Solicitud& s : solicitudes_a(RUTA_EVENTOS)) confirmados += ids_del_cuerpo(s).size();
+  for (const Solicitud& s : solicitudes_a(RUTA_EVENTOS)) confirmados += ids_del_lote(s).size();
   EXPECT_GE(agente->cola().contar_eventos(), static_cast<std::int64_t>(25'000 - confirmados));
   EXPECT_GT(agente->cola().contar_eventos(), 0);
   EXPECT_EQ(agente->bloquear_estado()->ultimo_error.value_or(""),
@@ -89,7 +75,7 @@ TEST_F(Detener, ElUltimoCicloTerminaEnElPlazoYLoQueNoSalioSigueEnLaCola) {
   // The limit ends with the stop: the next run's cycles talk to the server again.
   servidor().olvidar_guion();
   servidor().responder("GET", std::string(RUTA_POLITICA), Respuesta::json(200, "{}"));
-  servidor().manejar("POST", std::string(RUTA_EVENTOS), aceptar_todo);
+  servidor().manejar("POST", std::string(RUTA_EVENTOS), aceptar_lote);
   servidor().responder("POST", std::string(RUTA_LATIDO), Respuesta::json(200, "{}"));
   agente->ciclo_sincronizacion(true);
   agente->ciclo_sincronizacion(true);

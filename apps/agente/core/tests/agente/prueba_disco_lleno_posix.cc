@@ -28,20 +28,6 @@ void llenar(const std::filesystem::path& archivo) {
   }
 }
 
-std::vector<std::string> ids_del_cuerpo(const Solicitud& s) {
-  static constexpr std::string_view kClave = "\"id\":\"";
-  std::vector<std::string> ids;
-  for (std::size_t i = s.cuerpo.find(kClave); i != std::string::npos; i = s.cuerpo.find(kClave, i)) {
-    i += kClave.size();
-    ids.push_back(s.cuerpo.substr(i, s.cuerpo.find('"', i) - i));
-  }
-  return ids;
-}
-
-Respuesta aceptar_todo(const Solicitud& s) {
-  return Respuesta::json(200, nlohmann::json{{"aceptados", ids_del_cuerpo(s)}}.dump());
-}
-
 class DiscoLleno : public PruebaAgente {};
 
 // The server confirms the batch but the queue cannot delete it: the same batch must not go out
@@ -50,7 +36,7 @@ TEST_F(DiscoLleno, UnLoteConfirmadoQueNoSeBorraNoSeReenviaEnSilencio) {
   if (::geteuid() != 0) GTEST_SKIP() << "montar un tmpfs pequeno exige ser root";
   Montaje montaje(dir_datos(), "size=1m");
   if (!montaje.montado()) GTEST_SKIP() << "no se puede montar un tmpfs: " << montaje.error();
-  servidor().manejar("POST", std::string(RUTA_EVENTOS), aceptar_todo);
+  servidor().manejar("POST", std::string(RUTA_EVENTOS), aceptar_lote);
   auto agente = crear_vinculado();
   ASSERT_TRUE(agente);
   std::vector<Evento> eventos;

@@ -48,14 +48,6 @@ inline Respuesta error_json(int estado, std::string_view codigo, std::string_vie
   return Respuesta::json(estado, nlohmann::json{{"error", {{"code", codigo}, {"message", mensaje}}}}.dump());
 }
 
-// Confirms every event of a batch, as a healthy server does.
-inline Respuesta aceptar_lote(const Solicitud& solicitud) {
-  const nlohmann::json cuerpo = nlohmann::json::parse(solicitud.cuerpo);
-  nlohmann::json aceptados = nlohmann::json::array();
-  for (const auto& evento : cuerpo["eventos"]) aceptados.push_back(evento["id"]);
-  return Respuesta::json(200, nlohmann::json{{"aceptados", aceptados}}.dump());
-}
-
 class PruebaVinculacion : public PruebaAgente {
  protected:
   // Scripts the start's reply and starts a link for "pruebas"; fails the test if it fails.
