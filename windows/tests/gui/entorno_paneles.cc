@@ -42,14 +42,7 @@ void registrar_clases() {
     // The panels follow the system's DPI, as the program's manifest asks.
     SetProcessDPIAware();
     const HINSTANCE instancia = GetModuleHandleW(nullptr);
-    WNDCLASSEXW panel{};
-    panel.cbSize = sizeof(panel);
-    panel.lpfnWndProc = proc_panel;
-    panel.hInstance = instancia;
-    panel.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    panel.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    panel.lpszClassName = CLASE_PANEL;
-    RegisterClassExW(&panel);
+    registrar_clase_panel(instancia);
     WNDCLASSEXW principal{};
     principal.cbSize = sizeof(principal);
     principal.lpfnWndProc = proc_principal_prueba;

@@ -31,15 +31,7 @@ void registrar_clases(HINSTANCE instancia) {
   principal.lpszClassName = CLASE_PRINCIPAL;
   RegisterClassExW(&principal);
 
-  WNDCLASSEXW panel{};
-  panel.cbSize = sizeof(panel);
-  panel.lpfnWndProc = proc_panel;
-  panel.hInstance = instancia;
-  panel.hIcon = LoadIconW(instancia, MAKEINTRESOURCEW(1));
-  panel.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  panel.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  panel.lpszClassName = CLASE_PANEL;
-  RegisterClassExW(&panel);
+  registrar_clase_panel(instancia);
 }
 
 // The agent, or the reason there is none.

@@ -96,6 +96,18 @@ void siguiente_control(HWND panel, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
+void registrar_clase_panel(HINSTANCE instancia) {
+  WNDCLASSEXW panel{};
+  panel.cbSize = sizeof(panel);
+  panel.lpfnWndProc = proc_panel;
+  panel.hInstance = instancia;
+  panel.hIcon = LoadIconW(instancia, MAKEINTRESOURCEW(1));
+  panel.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  panel.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  panel.lpszClassName = CLASE_PANEL;
+  RegisterClassExW(&panel);
+}
+
 LRESULT CALLBACK proc_panel(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lparam) noexcept {
   try {
     const std::shared_ptr<App> app = app_actual();

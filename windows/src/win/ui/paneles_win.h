@@ -16,6 +16,10 @@ namespace zelvo {
 // The procedure of both panels.
 LRESULT CALLBACK proc_panel(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lparam) noexcept;
 
+// Registers the panels' class (CLASE_PANEL) for this module, with its icon group 1 when it has
+// one.
+void registrar_clase_panel(HINSTANCE instancia);
+
 // The system's DPI (the process is system-DPI aware).
 int dpi_sistema();
 
