@@ -28,6 +28,9 @@ std::optional<std::string> variable_entorno(const char* nombre) {
   const DWORD necesario = GetEnvironmentVariableW(nombre_w.c_str(), nullptr, 0);
   if (necesario == 0) return std::nullopt;
   std::wstring valor(necesario, L'\0');
+  // An empty value reads as 0 and leaves the last error as it was: clear it, or an earlier
+  // lookup's ERROR_ENVVAR_NOT_FOUND would turn "set but empty" into "not set".
+  SetLastError(ERROR_SUCCESS);
   const DWORD largo = GetEnvironmentVariableW(nombre_w.c_str(), valor.data(), necesario);
   if (largo >= necesario) return std::nullopt;  // changed in between
   if (largo == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
