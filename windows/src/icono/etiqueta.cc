@@ -30,6 +30,12 @@ bool sin_conexion(const agente::Estado& e) {
   return e.fase == FaseAgente::vinculado && !e.enLinea && e.ultimoError.has_value();
 }
 
+std::optional<std::string> linea_trabajador(const agente::Estado& estado) {
+  if (!estado.trabajador || !estado.municipalidad) return std::nullopt;
+  return estado.trabajador->nombres + " " + estado.trabajador->apellidos + " · " +
+         estado.municipalidad->nombre;
+}
+
 Etiqueta etiqueta_estado(const std::optional<agente::Estado>& estado) {
   if (!estado) return {"No se pudo iniciar el agente", ColorIcono::Error};
   const agente::Estado& e = *estado;

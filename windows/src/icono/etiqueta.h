@@ -38,6 +38,9 @@ struct Etiqueta {
 // Linked, offline, and with a failure on record.
 bool sin_conexion(const agente::Estado& estado);
 
+// "nombres apellidos · municipalidad" of a linked snapshot, for the menu and the status text.
+std::optional<std::string> linea_trabajador(const agente::Estado& estado);
+
 // The label and colour of a snapshot; none means there is no agent.
 Etiqueta etiqueta_estado(const std::optional<agente::Estado>& estado);
 

@@ -2,6 +2,7 @@
 
 #include "comun/utf16.h"
 #include "texto/texto.h"
+#include "win/ui/texto_estado.h"
 
 namespace zelvo {
 
@@ -38,9 +39,8 @@ std::vector<ItemBandeja> items_menu_bandeja(const std::optional<agente::Estado>&
   const auto gris = [&](std::string texto) { items.push_back({0, std::move(texto), true, false, false}); };
 
   gris(std::string(PREFIJO_ESTADO) + etiqueta_estado(estado).texto);
-  if (estado && estado->trabajador && estado->municipalidad) {
-    gris(estado->trabajador->nombres + " " + estado->trabajador->apellidos + " · " +
-         estado->municipalidad->nombre);
+  if (estado) {
+    if (auto linea = linea_trabajador(*estado)) gris(std::move(*linea));
   }
   separador();
   if (estado && estado->fase == FaseAgente::vinculado) {

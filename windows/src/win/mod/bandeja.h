@@ -25,8 +25,6 @@ inline constexpr std::uint32_t CMD_SALIR = 6;
 inline constexpr std::string_view TEXTO_VINCULAR = "Vincular este equipo…";
 inline constexpr std::string_view TEXTO_ESTADO = "Estado y privacidad…";
 inline constexpr std::string_view TEXTO_VER_ACTIVIDAD = "Ver mi actividad";
-inline constexpr std::string_view TEXTO_PAUSAR = "Pausar registro";
-inline constexpr std::string_view TEXTO_REANUDAR = "Reanudar registro";
 inline constexpr std::string_view TEXTO_INICIO_AUTOMATICO = "Iniciar al abrir sesión";
 inline constexpr std::string_view TEXTO_SALIR = "Salir de Zelvo Zozerodizera";
 // Before the label in the tooltip and in the menu's first line.

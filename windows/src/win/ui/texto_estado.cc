@@ -55,9 +55,7 @@ std::string componer_texto_estado(const std::optional<agente::Estado>& estado) {
   t += '\n';
   if (estado) {
     const agente::Estado& e = *estado;
-    if (e.trabajador && e.municipalidad) {
-      t += e.trabajador->nombres + " " + e.trabajador->apellidos + " · " + e.municipalidad->nombre + "\n";
-    }
+    if (auto linea = linea_trabajador(e)) t += *linea + "\n";
     if (e.fase == FaseAgente::vinculado) {
       const bool desconectado = sin_conexion(e);
       t += '\n';
