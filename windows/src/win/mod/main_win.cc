@@ -117,10 +117,8 @@ int ejecutar() {
   if (no_vinculado) {
     app->abrir_ventana_vincular();
     if (argumentos.slug) {
-      app->crear_ventana_vincular();
       const HWND edicion = app->ventana_vincular.leer()->slug;
-      exigir_sin_prestamos("SetWindowTextW");
-      if (edicion) SetWindowTextW(edicion, ancho(*argumentos.slug).c_str());
+      if (edicion) poner_texto(edicion, *argumentos.slug);
       app->iniciar_vinculacion(*argumentos.slug);
     }
   }

@@ -114,7 +114,8 @@ LRESULT CALLBACK proc_panel(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lp
     if (!app) return DefWindowProcW(ventana, mensaje, wparam, lparam);
     switch (mensaje) {
       case WM_SIZE:
-        distribuir_ventana_estado(*app);
+        // Only the status window is laid out by its size; the link window's layout is fixed.
+        if (ventana == app->ventana_estado.leer()->ventana) distribuir_ventana_estado(*app);
         return DefWindowProcW(ventana, mensaje, wparam, lparam);
       case WM_CLOSE:
         mostrar_control(ventana, false);
