@@ -4,15 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-
 #include "entorno_paneles.h"
 #include "win/mod/mensajes_ui.h"
 #include "win/mod/vinculacion.h"
 #include "win/sistema/registro_win.h"
-#include "win/sistema/url_win.h"
 #include "win/ui/paneles_win.h"
 
 namespace zelvo::pruebas {
@@ -257,25 +252,6 @@ TEST_F(Vinculacion, IdentificadorDeBlancosLlegaVacioAlNucleo) {
   app().iniciar_vinculacion("   ");
   ASSERT_TRUE(agente().esperar([](const AgenteFalso& a) { return !a.slugs_vinculacion().empty(); }));
   EXPECT_EQ(agente().slugs_vinculacion(), std::vector<std::string>{""});
-}
-
-// The real shell call: under Wine the URL reaches the host's xdg-open, which the test run
-// replaces with one that writes it down (ZELVO_URLS_ABIERTAS).
-TEST(AbrirUrl, LlegaAlNavegadorDelSistema) {
-  const char* archivo = std::getenv("ZELVO_URLS_ABIERTAS");
-  ASSERT_NE(archivo, nullptr) << "CTest puts the recording opener first on PATH and names its file";
-  const std::string ruta = std::string("Z:") + archivo;
-  DeleteFileA(ruta.c_str());
-  abrir_url("ftp://portal.muni.test/no");
-  abrir_url("https://portal.muni.test/activar?codigo=WDJB-MJHT");
-  std::string leido;
-  ASSERT_TRUE(bombear_hasta([&] {
-    std::ifstream f(ruta);
-    leido.assign(std::istreambuf_iterator<char>(f), {});
-    return !leido.empty();
-  }));
-  EXPECT_EQ(leido, "https://portal.muni.test/activar?codigo=WDJB-MJHT\n");
-  DeleteFileA(ruta.c_str());
 }
 
 }  // namespace

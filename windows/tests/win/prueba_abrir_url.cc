@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "comun/utf16_win.h"
 #include "soporte/escritorio_grabador_win.h"
+#include "soporte/programa_win.h"
 #include "win/sistema/url_win.h"
 
 namespace zelvo {
@@ -31,25 +29,12 @@ TEST(AbrirUrl, SoloHttpYHttpsTalComoVienen) {
 }
 
 TEST(AbrirUrl, ElNavegadorRealRecibeLaDireccion) {
-  // The stand-in runs on the Unix side with the environment Wine started with: CTest names its
-  // file there, and Wine shows the Unix root as drive Z:.
-  const char* archivo = std::getenv("ZELVO_PRUEBA_NAVEGADOR");
-  ASSERT_NE(archivo, nullptr) << "run through CTest";
-  const std::wstring archivo_w = L"Z:" + ancho(archivo);
-  DeleteFileW(archivo_w.c_str());
-
+  // The recording stand-in of soporte/abridor, first on PATH through CTest.
+  const pruebas::UrlsAbiertas urls;
+  abrir_url("ftp://portal.example/no");
   abrir_url("https://portal.example/mi-actividad?de=prueba");
-
-  std::string leido;
-  const ULONGLONG limite = GetTickCount64() + 30000;
-  while (GetTickCount64() < limite) {
-    std::ifstream entrada(archivo_w.c_str());
-    std::getline(entrada, leido);
-    if (!leido.empty()) break;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-  EXPECT_EQ(leido, "https://portal.example/mi-actividad?de=prueba");
-  DeleteFileW(archivo_w.c_str());
+  ASSERT_TRUE(urls.esperar(1));
+  EXPECT_EQ(urls.leer(), std::vector<std::string>{"https://portal.example/mi-actividad?de=prueba"});
 }
 
 }  // namespace
