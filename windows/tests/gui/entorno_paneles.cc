@@ -56,30 +56,14 @@ void registrar_clases() {
 
 }  // namespace
 
-RegistroAislado::RegistroAislado() {
-  ruta_ = L"Software\\ZelvoPruebas\\" + std::to_wstring(GetCurrentProcessId());
-  RegDeleteTreeW(HKEY_CURRENT_USER, ruta_.c_str());
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, ruta_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &clave_,
-                      nullptr) != ERROR_SUCCESS ||
-      RegOverridePredefKey(HKEY_CURRENT_USER, clave_) != ERROR_SUCCESS) {
-    ADD_FAILURE() << "no se pudo aislar HKEY_CURRENT_USER";
-  }
-}
-
-RegistroAislado::~RegistroAislado() {
-  RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-  if (clave_) RegCloseKey(clave_);
-  RegDeleteTreeW(HKEY_CURRENT_USER, ruta_.c_str());
-}
-
 std::vector<HWND> hijos(HWND panel) {
   std::vector<HWND> r;
   for (HWND h = GetWindow(panel, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) r.push_back(h);
   return r;
 }
 
-Control leer_control(HWND h) {
-  Control c;
+ControlLeido leer_control(HWND h) {
+  ControlLeido c;
   c.hwnd = h;
   wchar_t clase[64] = {};
   GetClassNameW(h, clase, 64);

@@ -16,26 +16,13 @@
 
 #include "soporte/agente_falso.h"
 #include "soporte/escritorio_grabador_win.h"
+#include "soporte/registro_temporal_win.h"
 #include "win/mod/app_win.h"
 
 namespace zelvo::pruebas {
 
-// HKEY_CURRENT_USER of this process points at a scratch key until this goes away; the scratch
-// key is then deleted.
-class RegistroAislado {
- public:
-  RegistroAislado();
-  ~RegistroAislado();
-  RegistroAislado(const RegistroAislado&) = delete;
-  RegistroAislado& operator=(const RegistroAislado&) = delete;
-
- private:
-  std::wstring ruta_;
-  HKEY clave_ = nullptr;
-};
-
 // A child control as the window manager sees it.
-struct Control {
+struct ControlLeido {
   HWND hwnd = nullptr;
   std::string clase;
   DWORD estilo = 0;
@@ -46,7 +33,7 @@ struct Control {
   bool visible = false;
   bool habilitado = false;
 };
-Control leer_control(HWND control);
+ControlLeido leer_control(HWND control);
 // Every child of a panel, in creation order.
 std::vector<HWND> hijos(HWND panel);
 
@@ -106,7 +93,7 @@ class PruebaPaneles : public ::testing::Test {
   // How the window was created, when it was created during this test.
   const Creacion* creacion(HWND ventana) const;
 
-  RegistroAislado registro_;
+  HkcuTemporal registro_;
   std::vector<Creacion> creaciones_;
   HHOOK gancho_ = nullptr;
   EscritorioGrabador escritorio_;

@@ -17,7 +17,7 @@ namespace {
 
 // Why a control's text does not fit it when drawn with its own font; empty when it fits.
 std::string recorte(HWND control) {
-  const Control c = leer_control(control);
+  const ControlLeido c = leer_control(control);
   if (!c.visible || c.texto.empty()) return {};
   RECT cliente{};
   GetClientRect(control, &cliente);

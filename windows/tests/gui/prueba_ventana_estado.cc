@@ -22,21 +22,21 @@ using agente::ActividadAgente;
 class VentanaEstado : public PruebaPaneles {
  protected:
   // The status window shown for a snapshot; its controls in creation order.
-  std::vector<Control> mostrar(const agente::Estado& estado) {
+  std::vector<ControlLeido> mostrar(const agente::Estado& estado) {
     fijar_estado(estado);
     app().mostrar_ventana_estado();
     bombear();
-    std::vector<Control> r;
+    std::vector<ControlLeido> r;
     for (HWND h : hijos(ventana_estado())) r.push_back(leer_control(h));
     return r;
   }
-  Control por_id(int id) { return leer_control(GetDlgItem(ventana_estado(), id)); }
+  ControlLeido por_id(int id) { return leer_control(GetDlgItem(ventana_estado(), id)); }
   HWND mensaje() { return app().ventana_estado.leer()->mensaje; }
   int s(int v) { return escalar(v, dpi_sistema()); }
 };
 
 TEST_F(VentanaEstado, ControlesEnOrdenConClaseEstiloTextoYFuente) {
-  const std::vector<Control> c = mostrar(instantanea_vinculada());
+  const std::vector<ControlLeido> c = mostrar(instantanea_vinculada());
   ASSERT_EQ(c.size(), CONTROLES_ESTADO.size());
   const HFONT fuente = app().fuentes.copia()->mensaje;
   ASSERT_NE(fuente, nullptr);
@@ -65,7 +65,7 @@ TEST_F(VentanaEstado, ControlesEnOrdenConClaseEstiloTextoYFuente) {
   EXPECT_EQ(c[4].texto, "Desvincular este equipo…");
   EXPECT_EQ(c[6].texto, "Cerrar");
 
-  const Control panel = leer_control(ventana_estado());
+  const ControlLeido panel = leer_control(ventana_estado());
   EXPECT_EQ(panel.texto, "Estado – Zelvo Zozerodizera");
   const Creacion* creado = creacion(ventana_estado());
   ASSERT_NE(creado, nullptr);

@@ -65,7 +65,7 @@ TEST_F(VentanaVincular, CatorceControlesEnSuSitioConSuFuente) {
     EXPECT_EQ(creado->texto, esperado.texto);
     EXPECT_EQ(creado->menu, esperado.id);
     EXPECT_EQ(creado->padre, ventana_vincular());
-    const Control c = leer_control(h[i]);
+    const ControlLeido c = leer_control(h[i]);
     EXPECT_EQ(c.id, esperado.id);
     EXPECT_EQ(c.caja.left, s(esperado.caja.x));
     EXPECT_EQ(c.caja.top, s(esperado.caja.y));
