@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "comun/utf16_win.h"
+#include "soporte/registro_temporal_win.h"
 #include "win/mod/app_win.h"
 #include "win/sistema/registro_win.h"
 #include "win/ui/diseno.h"
@@ -325,15 +326,8 @@ bool ProgramaEnPrueba::esperar_texto_estado(const std::function<bool(const std::
 }
 
 AjustesDelPrograma::AjustesDelPrograma() {
-  const auto existe = [](const char* ruta) {
-    HKEY clave = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, ancho(ruta).c_str(), 0, KEY_READ, &clave) != ERROR_SUCCESS)
-      return false;
-    RegCloseKey(clave);
-    return true;
-  };
-  habia_clave_ = existe(CLAVE_APP);
-  habia_fabricante_ = existe(CLAVE_FABRICANTE);
+  habia_clave_ = HkcuTemporal::existe_clave(CLAVE_APP);
+  habia_fabricante_ = HkcuTemporal::existe_clave(CLAVE_FABRICANTE);
   limpiar();
 }
 

@@ -16,19 +16,13 @@
 
 #include "comun/utf16_win.h"
 #include "icono/dibujo.h"
+#include "soporte/programa_win.h"
 
 namespace zelvo {
 namespace {
 
-// The program's path as Wine's Windows side sees the build tree (drive Z: is the root).
-std::wstring ruta_programa() {
-  std::string ruta = "Z:" ZELVO_RUTA_PROGRAMA;
-  std::replace(ruta.begin(), ruta.end(), '/', '\\');
-  return ancho(ruta);
-}
-
 std::vector<std::uint8_t> bloque_version() {
-  const std::wstring ruta = ruta_programa();
+  const std::wstring ruta = pruebas::ruta_programa_compilado();
   DWORD nada = 0;
   const DWORD tamano = GetFileVersionInfoSizeW(ruta.c_str(), &nada);
   std::vector<std::uint8_t> bloque(tamano);
@@ -76,7 +70,7 @@ TEST(Recursos, BloqueDeVersion) {
 class ModuloDatos {
  public:
   ModuloDatos()
-      : m_(LoadLibraryExW(ruta_programa().c_str(), nullptr,
+      : m_(LoadLibraryExW(pruebas::ruta_programa_compilado().c_str(), nullptr,
                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
   ~ModuloDatos() {
     if (m_) FreeLibrary(m_);
@@ -118,7 +112,7 @@ TEST(Recursos, ManifiestoConCadaAtributo) {
 }
 
 TEST(Recursos, ElCargadorLeeElManifiesto) {
-  const std::wstring ruta = ruta_programa();
+  const std::wstring ruta = pruebas::ruta_programa_compilado();
   ACTCTXW ctx{};
   ctx.cbSize = sizeof(ctx);
   ctx.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
@@ -196,7 +190,7 @@ TEST(Recursos, GrupoDeIconosCincoTamanosDe32Bits) {
 
 // The import directory of the .exe, read from the file.
 std::vector<std::string> dlls_importadas() {
-  std::ifstream archivo(ruta_programa().c_str(), std::ios::binary);
+  std::ifstream archivo(pruebas::ruta_programa_compilado().c_str(), std::ios::binary);
   const std::vector<char> b((std::istreambuf_iterator<char>(archivo)), std::istreambuf_iterator<char>());
   std::vector<std::string> dlls;
   if (b.size() < sizeof(IMAGE_DOS_HEADER)) return dlls;
