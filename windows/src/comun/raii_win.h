@@ -59,6 +59,9 @@ struct DestruirMenu {
 struct CerrarEscritorio {
   void operator()(HDESK h) const { CloseDesktop(h); }
 };
+struct LiberarLocal {
+  void operator()(HLOCAL h) const { LocalFree(h); }
+};
 
 using HandlePropio = Propio<HANDLE, CerrarHandle>;
 using ClavePropia = Propio<HKEY, CerrarClave>;
@@ -68,6 +71,8 @@ using DcPropio = Propio<HDC, BorrarDc>;
 using IconoPropio = Propio<HICON, DestruirIcono>;
 using MenuPropio = Propio<HMENU, DestruirMenu>;
 using EscritorioPropio = Propio<HDESK, CerrarEscritorio>;
+// Memory the system allocated with LocalAlloc for us (FormatMessageW, CommandLineToArgvW).
+using MemoriaLocalPropia = Propio<HLOCAL, LiberarLocal>;
 
 // A device context from GetDC, given back with ReleaseDC.
 class DcPantalla {

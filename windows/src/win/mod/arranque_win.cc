@@ -4,6 +4,7 @@
 // windows.h first: the shell header builds on it.
 #include <shellapi.h>
 
+#include "comun/raii_win.h"
 #include "comun/utf16_win.h"
 #include "win/sistema/registro_win.h"
 
@@ -14,11 +15,11 @@ std::vector<std::u16string> argumentos_proceso() {
   int cuantos = 0;
   wchar_t** lista = CommandLineToArgvW(GetCommandLineW(), &cuantos);
   if (!lista) return argumentos;
+  const MemoriaLocalPropia memoria(lista);
   for (int i = 1; i < cuantos; ++i) {
     const std::wstring_view a(lista[i]);
     argumentos.emplace_back(a.begin(), a.end());
   }
-  LocalFree(lista);
   return argumentos;
 }
 

@@ -2,30 +2,11 @@
 
 #include <string_view>
 
+#include "comun/raii_win.h"
 #include "comun/utf16_win.h"
 #include "win/sistema/reglas.h"
 
 namespace zelvo {
-
-namespace {
-
-// A buffer FormatMessageW allocated, given back with LocalFree.
-class BufferLocal {
- public:
-  BufferLocal() = default;
-  BufferLocal(const BufferLocal&) = delete;
-  BufferLocal& operator=(const BufferLocal&) = delete;
-  ~BufferLocal() {
-    if (p_) LocalFree(p_);
-  }
-  wchar_t** direccion() { return &p_; }
-  const wchar_t* get() const { return p_; }
-
- private:
-  wchar_t* p_ = nullptr;
-};
-
-}  // namespace
 
 std::optional<std::string> mensaje_sistema(std::uint32_t hresult) {
   DWORD banderas = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS;
@@ -39,12 +20,13 @@ std::optional<std::string> mensaje_sistema(std::uint32_t hresult) {
   } else {
     banderas |= FORMAT_MESSAGE_FROM_SYSTEM;
   }
-  BufferLocal buffer;
+  wchar_t* texto = nullptr;
   // With ALLOCATE_BUFFER the buffer argument receives the address of the allocated text.
   const DWORD largo =
-      FormatMessageW(banderas, modulo, codigo, 0, reinterpret_cast<wchar_t*>(buffer.direccion()), 0, nullptr);
-  if (largo == 0 || !buffer.get()) return std::nullopt;
-  return estrecho(std::wstring_view(buffer.get(), largo));
+      FormatMessageW(banderas, modulo, codigo, 0, reinterpret_cast<wchar_t*>(&texto), 0, nullptr);
+  const MemoriaLocalPropia memoria(texto);
+  if (largo == 0 || !texto) return std::nullopt;
+  return estrecho(std::wstring_view(texto, largo));
 }
 
 std::string texto_error_windows(std::uint32_t hresult) {
