@@ -4,7 +4,6 @@
 #   scripts/test.sh native     one target only (also: asan, tsan, release, windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-raiz=$PWD
 objetivo="${1:-todo}"
 export ZELVO_CACHE="${ZELVO_CACHE:-$HOME/.cache/zelvo}"
 jobs=$(nproc)
@@ -42,15 +41,10 @@ release() {
 }
 
 windows() {
-  paso "windows: dependencies"
-  bash scripts/build-windows-deps.sh
-  # The Windows tests that need a TLS server, and the program's stories, use the native
-  # build's fake servers.
-  cmake --preset native >/dev/null
-  cmake --build --preset native -j "$jobs" --target servidor_falso servidor_municipal
+  # The dependencies, and every target; the Windows tests that need a TLS server, and the
+  # program's stories, use the native build's fake servers.
   paso "windows: build"
-  cmake --preset windows -DZELVO_SERVIDOR_FALSO_NATIVO="$raiz/build/native/apps/agente/core/tests/soporte/servidor_falso" >/dev/null
-  cmake --build --preset windows -j "$jobs"
+  bash scripts/compilar-programa.sh all
   paso "windows: tests under Wine"
   env -u DISPLAY ctest --preset windows
   paso "windows: GUI tests under Xvfb"
