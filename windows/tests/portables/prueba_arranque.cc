@@ -40,30 +40,38 @@ INSTANTIATE_TEST_SUITE_P(
         CasoArgumentos{"SlugConAcentoYBlancos", {u"--vincular", u" Muní "}, {" Muní ", false}}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
-TEST(CarpetaDatos, DesdeLocalAppData) {
-  EXPECT_EQ(carpeta_datos("C:\\Users\\ana\\AppData\\Local", "C:\\Users\\ana"),
-            "C:\\Users\\ana\\AppData\\Local\\Zelvo Productividad");
+struct CasoCarpeta {
+  const char* nombre;
+  std::optional<std::string> localappdata;
+  std::optional<std::string> userprofile;
+  std::string esperado;
+};
+
+class CarpetaDatos : public ::testing::TestWithParam<CasoCarpeta> {};
+
+TEST_P(CarpetaDatos, Tabla) {
+  EXPECT_EQ(carpeta_datos(GetParam().localappdata, GetParam().userprofile), GetParam().esperado);
 }
 
-TEST(CarpetaDatos, SeparadoresFinalesSeQuitanTodos) {
-  EXPECT_EQ(carpeta_datos("C:\\Datos\\", nullopt), "C:\\Datos\\Zelvo Productividad");
-  EXPECT_EQ(carpeta_datos("C:\\Datos/\\/", nullopt), "C:\\Datos\\Zelvo Productividad");
-}
-
-TEST(CarpetaDatos, LocalAppDataVacioSeUsaTalCual) {
-  EXPECT_EQ(carpeta_datos("", "C:\\Users\\ana"), "\\Zelvo Productividad");
-}
-
-TEST(CarpetaDatos, SoloUserProfile) {
-  EXPECT_EQ(carpeta_datos(nullopt, "C:\\Users\\ana\\"),
-            "C:\\Users\\ana\\\\AppData\\Local\\Zelvo Productividad");
-  EXPECT_EQ(carpeta_datos(nullopt, "D:\\Perfiles\\José"),
-            "D:\\Perfiles\\José\\AppData\\Local\\Zelvo Productividad");
-}
-
-TEST(CarpetaDatos, NingunoEsLaCarpetaActual) {
-  EXPECT_EQ(carpeta_datos(nullopt, nullopt), ".\\Zelvo Productividad");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Tabla, CarpetaDatos,
+    ::testing::Values(CasoCarpeta{"DesdeLocalAppData", "C:\\Users\\ana\\AppData\\Local", "C:\\Users\\ana",
+                                  "C:\\Users\\ana\\AppData\\Local\\Zelvo Productividad"},
+                      CasoCarpeta{"SeparadorFinal", "C:\\Datos\\", nullopt, "C:\\Datos\\Zelvo Productividad"},
+                      CasoCarpeta{"SeparadoresFinalesSeQuitanTodos", "C:\\Datos/\\/", nullopt,
+                                  "C:\\Datos\\Zelvo Productividad"},
+                      // Set but empty counts as unset: never the root of the current drive, shared by every
+                      // user of the PC.
+                      CasoCarpeta{"LocalAppDataVacioPasaAUserProfile", "", "C:\\Users\\ana",
+                                  "C:\\Users\\ana\\AppData\\Local\\Zelvo Productividad"},
+                      CasoCarpeta{"AmbosVaciosEsLaCarpetaActual", "", "", ".\\Zelvo Productividad"},
+                      CasoCarpeta{"UserProfileVacioEsLaCarpetaActual", nullopt, "", ".\\Zelvo Productividad"},
+                      CasoCarpeta{"SoloUserProfileConSeparador", nullopt, "C:\\Users\\ana\\",
+                                  "C:\\Users\\ana\\\\AppData\\Local\\Zelvo Productividad"},
+                      CasoCarpeta{"SoloUserProfile", nullopt, "D:\\Perfiles\\José",
+                                  "D:\\Perfiles\\José\\AppData\\Local\\Zelvo Productividad"},
+                      CasoCarpeta{"NingunoEsLaCarpetaActual", nullopt, nullopt, ".\\Zelvo Productividad"}),
+    [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST(UrlApi, EntornoRecortadoPrimero) {
   EXPECT_EQ(url_api("  http://127.0.0.1:9/api/v1\t", "https://registro/api/v1"), "http://127.0.0.1:9/api/v1");

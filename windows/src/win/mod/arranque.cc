@@ -24,10 +24,14 @@ ArgumentosPrograma leer_argumentos(const std::vector<std::u16string>& argumentos
 }
 
 namespace {
+// A variable that is set but empty names no folder: taken as it is, it would put the data in
+// "\Zelvo Productividad" at the root of the current drive, one folder for every user of the PC.
+bool con_texto(const std::optional<std::string>& variable) { return variable && !variable->empty(); }
+
 std::string base_datos(const std::optional<std::string>& localappdata,
                        const std::optional<std::string>& userprofile) {
-  if (localappdata) return *localappdata;
-  if (userprofile) {
+  if (con_texto(localappdata)) return *localappdata;
+  if (con_texto(userprofile)) {
     std::string base(*userprofile);
     base.append(SUFIJO_APPDATA_LOCAL);
     return base;

@@ -39,7 +39,8 @@ struct ArgumentosPrograma {
 ArgumentosPrograma leer_argumentos(const std::vector<std::u16string>& argumentos);
 
 // dirDatos from LOCALAPPDATA, else USERPROFILE's "\AppData\Local", else the current directory
-// (each none when unset or not valid Unicode). Trailing separators of the base are dropped.
+// (each none when unset or not valid Unicode; an empty one counts as unset). Trailing
+// separators of the base are dropped.
 std::string carpeta_datos(const std::optional<std::string>& localappdata,
                           const std::optional<std::string>& userprofile);
 
