@@ -10,6 +10,7 @@
 #include "comun/utf16_win.h"
 #include "entorno_paneles.h"
 #include "soporte/carpeta_temporal.h"
+#include "soporte/entorno_agente.h"
 #include "soporte/servidor_municipal.h"
 #include "win/mod/vinculacion.h"
 #include "win/sistema/registro_win.h"
@@ -21,33 +22,6 @@ namespace {
 using agente::pruebas::CarpetaTemporal;
 using agente::pruebas::OpcionesMunicipal;
 using agente::pruebas::ServidorMunicipal;
-
-// The token store in memory; the test reads what it holds.
-class AlmacenMemoria final : public agente::AlmacenSeguro {
- public:
-  struct Datos {
-    std::mutex mutex;
-    std::optional<std::string> token;
-  };
-  explicit AlmacenMemoria(std::shared_ptr<Datos> datos) : datos_(std::move(datos)) {}
-  agente::Esperado<std::optional<std::string>, std::string> leer() override {
-    std::lock_guard l(datos_->mutex);
-    return datos_->token;
-  }
-  agente::Esperado<agente::Nada, std::string> guardar(const std::string& token) override {
-    std::lock_guard l(datos_->mutex);
-    datos_->token = token;
-    return agente::Nada{};
-  }
-  agente::Esperado<agente::Nada, std::string> borrar() override {
-    std::lock_guard l(datos_->mutex);
-    datos_->token.reset();
-    return agente::Nada{};
-  }
-
- private:
-  std::shared_ptr<Datos> datos_;
-};
 
 OpcionesMunicipal opciones_servidor() {
   OpcionesMunicipal o;

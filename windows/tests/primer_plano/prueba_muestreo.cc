@@ -4,14 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "comun/utf16_win.h"
 #include "soporte/agente_falso.h"
 #include "soporte/ayudantes_win.h"
 #include "soporte/carpeta_temporal.h"
+#include "soporte/entorno_agente.h"
 #include "soporte/escritorio_grabador_win.h"
+#include "soporte/servidor_municipal.h"
 #include "texto/texto.h"
 #include "win/mod/app_win.h"
 #include "win/sistema/primer_plano_win.h"
@@ -178,9 +185,11 @@ std::wstring cuatrocientos() {
   for (int i = 0; i < 400; ++i) r += i % 2 ? L'b' : L'Á';
   return r;
 }
-std::string trescientos() {
+// The same, trimmed and whole: the sample carries all of it, so that the policy's patterns see
+// all of it; the agent keeps its first 300 characters.
+std::string cuatrocientos_recortado() {
   std::string r;
-  for (int i = 0; i < 300; ++i) r += i % 2 ? "b" : "Á";
+  for (int i = 0; i < 400; ++i) r += i % 2 ? "b" : "Á";
   return r;
 }
 
@@ -189,11 +198,110 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CasoTitulo{"inprivate", L"Banco - Nueva pestaña [InPrivate]", std::nullopt},
                       CasoTitulo{"incognito", L"MODO INCÓGNITO - Correo", std::nullopt},
                       CasoTitulo{"blancos", L"    ", std::nullopt},
-                      CasoTitulo{"largo", cuatrocientos(), trescientos()},
+                      CasoTitulo{"largo", cuatrocientos(), cuatrocientos_recortado()},
                       CasoTitulo{"normal", L"  Resumen de gastos  ", "Resumen de gastos"}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
-// A window of the test program itself, which counts the text requests it answers.
+// --- The whole title reaches the policy's patterns ------------------------------------------
+
+// A real agent, linked to the fake municipality server in this process, whose policy keeps
+// titles but excludes those that name the bank; its clocks move by hand.
+class MuestreoConAgente : public ::testing::Test {
+ protected:
+  static constexpr std::uint64_t kUmbral = 10'000'000;
+  static agente::pruebas::OpcionesMunicipal opciones() {
+    agente::pruebas::OpcionesMunicipal o;
+    // The session under Xvfb may have had no input for a long while: never idle here.
+    o.politica = {{"registrarTitulos", true},
+                  {"patronesTituloExcluidos", {"Banco Andino"}},
+                  {"inactividadUmbralSeg", kUmbral}};
+    return o;
+  }
+
+  void SetUp() override {
+    {
+      std::lock_guard l(almacen_->mutex);
+      almacen_->token = servidor_.emitir_token();
+    }
+    agente::Config config;
+    config.urlApi = servidor_.url_api();
+    config.dirDatos = (carpeta_.ruta() / "datos").string();
+    config.nombreEquipo = "PC-PRUEBA";
+    config.versionAgente = "0.1.0";
+    config.versionSo = "10.0.19045";
+    config.plataforma = "windows";
+    config.dominiosSoportados = false;
+    config.tickMs = 20;
+    agente::OpcionesAgente opciones;
+    opciones.reloj = reloj_;
+    auto nuevo = agente::Agente::nuevo(config, std::make_unique<AlmacenMemoria>(almacen_), opciones);
+    ASSERT_TRUE(nuevo) << nuevo.error().texto();
+    nucleo_ = *nuevo;
+    nucleo_->iniciar();
+    // The first cycle brings the policy.
+    ASSERT_TRUE(bombear_hasta([&] { return nucleo_->estado().politica.inactividadUmbralSeg == kUmbral; }));
+    app_.nucleo = nucleo_;
+    app_.instantanea.poner(nucleo_->estado());
+  }
+  void TearDown() override {
+    if (nucleo_) nucleo_->detener();
+  }
+
+  // The title of the one segment the helper window's sample opened, as the server got it:
+  // none when the event came without one.
+  std::optional<std::string> titulo_registrado(const std::wstring& titulo_ventana) {
+    ProcesoAyudante p(carpeta_.ruta(), L"sin_version", L"Navegador.exe",
+                      L"--titulo \"" + titulo_ventana + L"\"");
+    EXPECT_NE(p.ventana_en_primer_plano(titulo_ventana), nullptr);
+    app_.muestrear();
+    reloj_->avanzar(std::chrono::seconds(5));
+    // The session's end closes the segment, and the last cycle sends it.
+    nucleo_->detener();
+    std::vector<nlohmann::json> uso;
+    for (const agente::pruebas::EventoRecibido& e : servidor_.eventos()) {
+      if (e.tipo == "uso_app") uso.push_back(e.valor);
+    }
+    EXPECT_EQ(uso.size(), 1u);
+    if (uso.size() != 1) return std::nullopt;
+    EXPECT_EQ(uso[0].at("app").at("bundleId"), "navegador.exe");
+    const nlohmann::json& ventana = uso[0].at("ventana");
+    if (!ventana.contains("titulo") || ventana.at("titulo").is_null()) return std::nullopt;
+    return ventana.at("titulo").get<std::string>();
+  }
+
+  agente::pruebas::ServidorMunicipal servidor_{opciones()};
+  agente::pruebas::CarpetaTemporal carpeta_{"zelvo-muestreo-agente"};
+  std::shared_ptr<AlmacenMemoria::Datos> almacen_ = std::make_shared<AlmacenMemoria::Datos>();
+  std::shared_ptr<RelojManual> reloj_ = std::make_shared<RelojManual>();
+  std::shared_ptr<agente::Agente> nucleo_;
+  App app_;
+};
+
+// 350 characters of page title, then the site and the browser: a long title whose excluded
+// part comes after the 300 characters the agent keeps.
+std::wstring titulo_largo(const std::wstring& sitio) {
+  std::wstring t;
+  while (t.size() < 350) t += L"Estado de cuenta ";
+  t.resize(350);
+  t += sitio + L" - Google Chrome";
+  t.resize(400, L'.');
+  return t;
+}
+
+TEST_F(MuestreoConAgente, PatronQueCoincideTrasLos300CaracteresExcluyeElTitulo) {
+  const std::wstring titulo = titulo_largo(L"Banco Andino");
+  ASSERT_EQ(titulo.size(), 400u);
+  ASSERT_EQ(titulo.find(L"Banco Andino"), 350u);
+  EXPECT_EQ(titulo_registrado(titulo), std::nullopt);
+}
+
+TEST_F(MuestreoConAgente, TituloLargoSinCoincidenciaSeGuardaCortadoPorElAgente) {
+  const std::wstring titulo = titulo_largo(L"Banco Otro");
+  EXPECT_EQ(titulo_registrado(titulo), std::optional<std::string>(estrecho(titulo.substr(0, 300))));
+}
+
+// A window of the test program itself, which counts the text requests it answers, keeps the
+// buffer size of the last WM_GETTEXT, and can claim a text length of its own.
 class VentanaContadora {
  public:
   VentanaContadora() {
@@ -206,6 +314,8 @@ class VentanaContadora {
     hwnd_ = CreateWindowExW(0, kClase, L"Planilla de turnos", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60, 300,
                             200, nullptr, nullptr, wc.hInstance, nullptr);
     solicitudes = 0;
+    ultimo_pedido = 0;
+    largo_afirmado = 0;
   }
   ~VentanaContadora() {
     DestroyWindow(hwnd_);
@@ -213,15 +323,47 @@ class VentanaContadora {
   }
   HWND hwnd() const { return hwnd_; }
   static inline int solicitudes = 0;
+  static inline WPARAM ultimo_pedido = 0;
+  // What WM_GETTEXTLENGTH answers; 0: the real length.
+  static inline LRESULT largo_afirmado = 0;
 
  private:
   static constexpr const wchar_t* kClase = L"ZelvoPruebas.Contadora";
   static LRESULT CALLBACK procedimiento(HWND h, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     if (msg == WM_GETTEXTLENGTH || msg == WM_GETTEXT) ++solicitudes;
+    if (msg == WM_GETTEXTLENGTH && largo_afirmado != 0) return largo_afirmado;
+    if (msg == WM_GETTEXT) ultimo_pedido = wp;
     return DefWindowProcW(h, msg, wp, lp);
   }
   HWND hwnd_ = nullptr;
 };
+
+// The title is read whole up to a fixed bound, whatever length the window reports: an absurd
+// title costs no more than that, and a false length is never the buffer's size.
+TEST(TituloVentana, SeLeeHastaElLimiteDigaLoQueDigaLaVentana) {
+  VentanaContadora v;
+  ASSERT_TRUE(SetWindowTextW(v.hwnd(), std::wstring(40000, L'x').c_str()));
+  const std::optional<std::string> largo = titulo_ventana(v.hwnd());
+  ASSERT_TRUE(largo);
+  EXPECT_EQ(largo->size(), 32767u);
+  EXPECT_EQ(largo->find_first_not_of('x'), std::string::npos);
+  EXPECT_EQ(VentanaContadora::ultimo_pedido, 32768u);
+
+  ASSERT_TRUE(SetWindowTextW(v.hwnd(), L"  Planilla de turnos - 2 de 400 páginas  "));
+  struct Caso {
+    LRESULT afirmado;
+    WPARAM pedido;
+    std::optional<std::string> leido;
+  };
+  for (const Caso& c : {Caso{std::numeric_limits<int>::max(), 32768, "Planilla de turnos - 2 de 400 páginas"},
+                        // One unit and its NUL: a blank, which is no title.
+                        Caso{1, 2, std::nullopt}}) {
+    SCOPED_TRACE(c.afirmado);
+    VentanaContadora::largo_afirmado = c.afirmado;
+    EXPECT_EQ(titulo_ventana(v.hwnd()), c.leido);
+    EXPECT_EQ(VentanaContadora::ultimo_pedido, c.pedido);
+  }
+}
 
 TEST_F(Muestreo, SinRegistrarTitulosNoSeLeeElTexto) {
   VentanaContadora v;

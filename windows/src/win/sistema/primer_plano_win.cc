@@ -3,6 +3,7 @@
 // windows.h first: the version header builds on it.
 #include <winver.h>
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -82,12 +83,16 @@ std::string nombre_visible(const std::string& ruta) {
 }
 
 std::optional<std::string> titulo_ventana(HWND ventana) {
-  const int largo = GetWindowTextLengthW(ventana);
-  if (largo <= 0) return std::nullopt;
-  std::wstring texto(static_cast<std::size_t>(largo) + 1, L'\0');
-  const int leidas = GetWindowTextW(ventana, texto.data(), largo + 1);
+  // The length is whatever the window answers (another process's, or ours): it only sizes the
+  // buffer, within a fixed bound, and GetWindowTextW never writes past the size it is given.
+  const std::size_t unidades = unidades_para_titulo(GetWindowTextLengthW(ventana));
+  if (unidades == 0) return std::nullopt;
+  std::wstring texto(unidades, L'\0');
+  const int leidas = GetWindowTextW(ventana, texto.data(), static_cast<int>(unidades));
   if (leidas <= 0) return std::nullopt;
-  const std::string utf8 = estrecho(std::wstring_view(texto.data(), static_cast<std::size_t>(leidas)));
+  // A window of this process answers WM_GETTEXT itself, and its count is only its word.
+  const std::size_t escritas = std::min(static_cast<std::size_t>(leidas), unidades - 1);
+  const std::string utf8 = estrecho(std::wstring_view(texto.data(), escritas));
   const std::string_view recortado = agente::recortar_espacios(utf8);
   if (recortado.empty()) return std::nullopt;
   return std::string(recortado);

@@ -33,7 +33,8 @@ BOOL CALLBACK buscar_corewindow(HWND hijo, LPARAM lparam) noexcept;
 // file name (nombre_desde_version, nombre_por_archivo).
 std::string nombre_visible(const std::string& ruta);
 
-// A window's text trimmed of white space; none when it has none or cannot be read.
+// A window's text trimmed of white space; none when it has none or cannot be read. At most
+// UNIDADES_MAXIMAS_TITULO units (NUL included) are read, whatever length the window reports.
 std::optional<std::string> titulo_ventana(HWND ventana);
 
 // Seconds since the last keyboard or mouse input of this session; 0 when Windows cannot say.

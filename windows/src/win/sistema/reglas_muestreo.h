@@ -30,7 +30,10 @@ inline constexpr std::string_view ARCHIVO_MARCO_APLICACIONES = "applicationframe
 inline constexpr std::string_view NOMBRE_APLICACION_GENERICO = "Aplicación";
 
 inline constexpr std::size_t LARGO_MAXIMO_NOMBRE_APP = 120;
-inline constexpr std::size_t LARGO_MAXIMO_TITULO_VENTANA = 300;
+// The most UTF-16 units a window title is read into, its NUL included: the size of the image
+// path buffer. Only a bound against absurd titles; the agent itself keeps 300 characters of a
+// title, and only after its exclusion patterns saw the whole of it.
+inline constexpr std::size_t UNIDADES_MAXIMAS_TITULO = 32768;
 
 // The part of a path after its last '\' or '/', with full Unicode lower-casing.
 std::string nombre_archivo_minusculas(std::string_view ruta);
@@ -43,8 +46,15 @@ bool es_proceso_excluido(std::string_view archivo_minusculas);
 std::string nombre_por_archivo(std::string_view ruta);
 
 // The title a sample may carry, from the window text already trimmed: none when it is empty
-// or names a private browser window; else its first 300 characters, in its own case.
+// or names a private browser window anywhere in it; else the whole text, in its own case. It is
+// not cut here: the policy's exclusion patterns must see all of it, and the agent cuts what it
+// keeps.
 std::optional<std::string> titulo_permitido(std::string_view titulo_recortado);
+
+// The buffer for reading a window text whose length the window reported: that length and its
+// NUL, at most UNIDADES_MAXIMAS_TITULO units whatever the window claims; 0 when it reported
+// nothing to read.
+std::size_t unidades_para_titulo(int largo_informado);
 
 // Seconds between the tick of the last input and now, on the 32-bit tick counter that wraps
 // every 49.7 days: the difference is taken modulo 2^32.
