@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comun/celda.h"
@@ -98,6 +99,87 @@ TEST(IconoBandeja, ForzadoSinCambiosModificaPeroNoAgrega) {
   a.app->actualizar_icono(true);
   ASSERT_EQ(a.escritorio.notificaciones.size(), 2u);
   EXPECT_EQ(a.escritorio.notificaciones[1].mensaje, static_cast<DWORD>(NIM_MODIFY));
+}
+
+// The shell's side of the one icon: it is there or not. An add fails while it is there or
+// while the shell refuses (Explorer busy at logon); a modify fails while it is not there.
+struct BandejaFalsa {
+  bool icono = false;
+  int agregados_rechazados = 0;  // the next this many adds are refused
+  BOOL operator()(DWORD mensaje) {
+    if (mensaje == NIM_ADD) {
+      if (icono) return FALSE;
+      if (agregados_rechazados > 0) {
+        --agregados_rechazados;
+        return FALSE;
+      }
+      icono = true;
+      return TRUE;
+    }
+    if (mensaje == NIM_MODIFY) return icono;
+    if (mensaje == NIM_DELETE) return std::exchange(icono, false);
+    return FALSE;
+  }
+};
+
+std::vector<DWORD> mensajes_al_shell(const pruebas::EscritorioGrabador& e) {
+  std::vector<DWORD> m;
+  for (const auto& n : e.notificaciones) m.push_back(n.mensaje);
+  return m;
+}
+
+TEST(IconoBandeja, AgregadoRechazadoSeReintentaEnCadaRefresco) {
+  AppDePrueba a;
+  BandejaFalsa bandeja{false, 2};
+  a.escritorio.responder_icono = [&](DWORD m) { return bandeja(m); };
+  a.app->refrescar(true);
+  EXPECT_EQ(a.app->ultimo_icono.copia(), std::nullopt);
+  a.enviar(WM_TIMER, TIMER_REFRESCO);
+  EXPECT_FALSE(bandeja.icono);
+  a.enviar(WM_TIMER, TIMER_REFRESCO);
+  EXPECT_TRUE(bandeja.icono);
+  a.enviar(WM_TIMER, TIMER_REFRESCO);
+  // Each refused add is also tried as a modify (the icon may be there already); once the shell
+  // took it, an unchanged state sends nothing.
+  EXPECT_EQ(mensajes_al_shell(a.escritorio),
+            (std::vector<DWORD>{NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD}));
+  for (const auto& n : a.escritorio.notificaciones) {
+    EXPECT_EQ(estrecho(n.datos.szTip), "Zelvo Zozerodizera: Activo");
+    EXPECT_NE(n.datos.hIcon, nullptr);
+  }
+  EXPECT_EQ(a.app->ultimo_icono.copia(),
+            std::optional<IconoMostrado>(IconoMostrado{ColorIcono::Activo, "Zelvo Zozerodizera: Activo"}));
+}
+
+TEST(IconoBandeja, ModificacionRechazadaPorqueElIconoSeFueLoAgregaDeNuevo) {
+  AppDePrueba a;
+  BandejaFalsa bandeja;
+  a.escritorio.responder_icono = [&](DWORD m) { return bandeja(m); };
+  a.app->refrescar(true);
+  ASSERT_TRUE(bandeja.icono);
+  // The shell lost the icon without announcing it.
+  bandeja.icono = false;
+  a.agente->fijar_estado(sin_conexion(3));
+  a.enviar(WM_TIMER, TIMER_REFRESCO);
+  EXPECT_EQ(a.app->ultimo_icono.copia(), std::nullopt);
+  a.enviar(WM_TIMER, TIMER_REFRESCO);
+  EXPECT_TRUE(bandeja.icono);
+  a.enviar(WM_TIMER, TIMER_REFRESCO);
+  EXPECT_EQ(mensajes_al_shell(a.escritorio), (std::vector<DWORD>{NIM_ADD, NIM_MODIFY, NIM_ADD}));
+  EXPECT_EQ(estrecho(a.escritorio.notificaciones.back().datos.szTip),
+            "Zelvo Zozerodizera: Sin conexión · 3 pendientes");
+  EXPECT_EQ(a.app->ultimo_icono.copia()->first, ColorIcono::Desconectado);
+}
+
+TEST(IconoBandeja, AgregadoRechazadoPorqueYaEstabaSeModifica) {
+  AppDePrueba a;
+  // An earlier add timed out in the shell but was carried out.
+  BandejaFalsa bandeja{true, 0};
+  a.escritorio.responder_icono = [&](DWORD m) { return bandeja(m); };
+  a.app->refrescar(true);
+  a.enviar(WM_TIMER, TIMER_REFRESCO);
+  EXPECT_EQ(mensajes_al_shell(a.escritorio), (std::vector<DWORD>{NIM_ADD, NIM_MODIFY}));
+  EXPECT_EQ(a.app->ultimo_icono.copia()->first, ColorIcono::Activo);
 }
 
 TEST(IconoBandeja, SinAgenteRojoDeError) {

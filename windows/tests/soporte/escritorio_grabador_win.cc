@@ -10,7 +10,8 @@ namespace zelvo::pruebas {
 BOOL EscritorioGrabador::notificar_icono(DWORD mensaje, NOTIFYICONDATAW& datos) {
   exigir_sin_prestamos("Shell_NotifyIconW");
   notificaciones.push_back({mensaje, datos});
-  return notificar_de_verdad ? Shell_NotifyIconW(mensaje, &datos) : TRUE;
+  if (notificar_de_verdad) return Shell_NotifyIconW(mensaje, &datos);
+  return responder_icono ? responder_icono(mensaje) : TRUE;
 }
 
 int EscritorioGrabador::caja_mensaje(HWND duena, const std::wstring& texto, const std::wstring& titulo,

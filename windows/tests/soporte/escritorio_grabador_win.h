@@ -31,6 +31,9 @@ class EscritorioGrabador final : public Escritorio {
   std::function<UINT(HMENU)> elegir_en_menu;
   // Also make the real Shell_NotifyIconW call after recording it.
   bool notificar_de_verdad = false;
+  // What the shell answers to each recorded notification (when not made for real); TRUE when
+  // unset.
+  std::function<BOOL(DWORD mensaje)> responder_icono;
 
   std::vector<Notificacion> notificaciones;
   std::vector<Caja> cajas;

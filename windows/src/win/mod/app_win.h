@@ -79,7 +79,8 @@ struct App {
   Celda<std::optional<agente::Estado>> instantanea;
   // The sampler's cache: full image path to display name; never evicted.
   Celda<std::unordered_map<std::string, std::string>> nombres_apps;
-  // What was last sent to the shell; none means the next update adds the icon.
+  // What the shell last accepted; none means the next update adds the icon (also after the
+  // shell refused one).
   Celda<std::optional<std::pair<ColorIcono, std::string>>> ultimo_icono;
   // Drawn tray icons, kept for the life of the process (a failed drawing is kept as null).
   Celda<std::map<ColorIcono, HICON>> iconos;
