@@ -1,6 +1,8 @@
 #include "captura/captura_win.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "agente/agente.h"
@@ -27,6 +29,16 @@ void pixeles_fisicos_en_este_hilo() {
   if (fijar) fijar(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 }
 
+// The bytes of a monitor's 32-bit copy; none when it has no area, or when GDI could not
+// describe a bitmap that large.
+std::optional<std::size_t> bytes_de_monitor(const Rectangulo& monitor) {
+  const std::int64_t w = std::int64_t{monitor.derecha} - monitor.izquierda;
+  const std::int64_t h = std::int64_t{monitor.abajo} - monitor.arriba;
+  if (w <= 0 || h <= 0) return std::nullopt;
+  return bytes_de_copia(static_cast<std::uint32_t>(std::min<std::int64_t>(w, UINT32_MAX)),
+                        static_cast<std::uint32_t>(std::min<std::int64_t>(h, UINT32_MAX)));
+}
+
 }  // namespace
 
 BOOL CALLBACK enumerar_monitor(HMONITOR, HDC, LPRECT rectangulo, LPARAM lparam) noexcept {
@@ -50,10 +62,7 @@ ResultadoCaptura<std::vector<std::uint8_t>> capturar_monitor(const Rectangulo& m
   const std::int64_t h = std::int64_t{monitor.abajo} - monitor.arriba;
   if (w <= 0 || h <= 0) return fallo(ERROR_DIMENSIONES_CAPTURA);
   // GDI describes a bitmap's size in 32 bits: a larger copy is refused before it is attempted.
-  const std::optional<std::size_t> bytes =
-      bytes_de_copia(static_cast<std::uint32_t>(std::min<std::int64_t>(w, UINT32_MAX)),
-                     static_cast<std::uint32_t>(std::min<std::int64_t>(h, UINT32_MAX)));
-  if (!bytes) return fallo(ERROR_COPIA_DEMASIADO_GRANDE);
+  if (!bytes_de_monitor(monitor)) return fallo(ERROR_COPIA_DEMASIADO_GRANDE);
 
   // Declared in the order made, so they are released in reverse: the DIB is selected out
   // before it is deleted, the memory DC deleted, and the screen DC given back last.
@@ -72,10 +81,22 @@ ResultadoCaptura<std::vector<std::uint8_t>> capturar_monitor(const Rectangulo& m
   void* bits = nullptr;
   const BitmapPropio dib(CreateDIBSection(pantalla.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!dib || !bits) return fallo("CreateDIBSection fallo");
-  const Seleccion seleccion(memoria.get(), dib.get());
+  return copiar_en_dib(pantalla.get(), memoria.get(), dib.get(), bits, monitor);
+}
 
-  if (!BitBlt(memoria.get(), 0, 0, static_cast<int>(w), static_cast<int>(h), pantalla.get(),
-              monitor.izquierda, monitor.arriba, SRCCOPY | CAPTUREBLT)) {
+ResultadoCaptura<std::vector<std::uint8_t>> copiar_en_dib(HDC pantalla, HDC memoria, HBITMAP dib,
+                                                          const void* bits, const Rectangulo& monitor) {
+  const std::optional<std::size_t> bytes = bytes_de_monitor(monitor);
+  if (!bytes) return fallo(ERROR_DIMENSIONES_CAPTURA);
+  const std::int64_t w = std::int64_t{monitor.derecha} - monitor.izquierda;
+  const std::int64_t h = std::int64_t{monitor.abajo} - monitor.arriba;
+  // Without the DIB in the memory DC, BitBlt would draw into the DC's default 1 × 1 bitmap and
+  // still succeed: the untouched DIB would be stored and uploaded as a black screen.
+  const Seleccion seleccion(memoria, dib);
+  if (!seleccion) return fallo("SelectObject fallo");
+
+  if (!BitBlt(memoria, 0, 0, static_cast<int>(w), static_cast<int>(h), pantalla, monitor.izquierda,
+              monitor.arriba, SRCCOPY | CAPTUREBLT)) {
     return fallo("BitBlt fallo");
   }
   GdiFlush();

@@ -22,6 +22,13 @@ std::vector<Rectangulo> monitores();
 // windows included; everything made is released on every path.
 ResultadoCaptura<std::vector<std::uint8_t>> capturar_monitor(const Rectangulo& monitor);
 
+// The copy step of capturar_monitor: the monitor's pixels from the screen DC into dib (a
+// top-down 32-bit DIB section of the monitor's size, whose pixels are at bits) through the
+// memory DC. Fails when the DIB cannot be selected into the memory DC or the copy fails; the
+// DC is left as it was.
+ResultadoCaptura<std::vector<std::uint8_t>> copiar_en_dib(HDC pantalla, HDC memoria, HBITMAP dib,
+                                                          const void* bits, const Rectangulo& monitor);
+
 // The capture thread's body: every monitor copied in physical pixels, scaled and encoded, then
 // each stored in the agent; the App's flag is cleared at the end whatever happened.
 void capturar_pantallas(TrabajoCaptura trabajo) noexcept;

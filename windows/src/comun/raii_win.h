@@ -91,15 +91,19 @@ class DcPantalla {
   HDC dc_;
 };
 
-// An object selected into a DC, selected out again when this goes away.
+// An object selected into a DC, selected out again when this goes away. The selection can
+// fail (a bitmap selected into another DC, an object the DC cannot take): check it before
+// drawing into the DC.
 class Seleccion {
  public:
   Seleccion(HDC dc, HGDIOBJ objeto) : dc_(dc), anterior_(SelectObject(dc, objeto)) {}
   Seleccion(const Seleccion&) = delete;
   Seleccion& operator=(const Seleccion&) = delete;
   ~Seleccion() {
-    if (anterior_ && anterior_ != HGDI_ERROR) SelectObject(dc_, anterior_);
+    if (*this) SelectObject(dc_, anterior_);
   }
+  // Whether the object is now selected.
+  explicit operator bool() const { return anterior_ && anterior_ != HGDI_ERROR; }
 
  private:
   HDC dc_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "captura/captura_win.h"
+#include "comun/raii_win.h"
 #include "soporte/agente_falso.h"
 #include "soporte/escritorio_grabador_win.h"
 #include "win/mod/app_win.h"
@@ -111,6 +113,52 @@ TEST(CapturaGdi, MonitorDemasiadoGrandeSeRechazaSinCopiar) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), ERROR_COPIA_DEMASIADO_GRANDE);
   EXPECT_FALSE(capturar_monitor({0, 0, 0, 10}));
+}
+
+// A bitmap is selected into one DC at a time: a DIB another DC holds cannot be selected for
+// the copy. BitBlt would then draw into the memory DC's default 1 × 1 bitmap and succeed, and
+// the DIB's black pixels would pass for the screen.
+TEST(CapturaGdi, DibQueOtroDcTieneEsUnaCopiaFallida) {
+  ventana_pintada();
+  const Rectangulo parte{kLugar.left + 10, kLugar.top + 20, kLugar.left + 50, kLugar.top + 30};
+  const std::vector<Rectangulo> lista = monitores();
+  ASSERT_FALSE(lista.empty());
+  copia_con_ventana(lista[0]);
+
+  const DcPantalla pantalla(nullptr);
+  ASSERT_TRUE(pantalla);
+  const DcPropio memoria(CreateCompatibleDC(pantalla.get()));
+  const DcPropio otro(CreateCompatibleDC(pantalla.get()));
+  ASSERT_TRUE(memoria && otro);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = parte.derecha - parte.izquierda;
+  info.bmiHeader.biHeight = -(parte.abajo - parte.arriba);
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  const BitmapPropio dib(CreateDIBSection(pantalla.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  ASSERT_TRUE(dib && bits);
+  const std::size_t bytes = 40u * 10 * 4;
+  const HGDIOBJ propio_de_memoria = GetCurrentObject(memoria.get(), OBJ_BITMAP);
+
+  {
+    const Seleccion retenida(otro.get(), dib.get());
+    ASSERT_TRUE(retenida);
+    std::memset(bits, 0, bytes);
+    const auto r = copiar_en_dib(pantalla.get(), memoria.get(), dib.get(), bits, parte);
+    ASSERT_FALSE(r) << "black pixels stored as a copy";
+    EXPECT_EQ(r.error(), "SelectObject fallo");
+    EXPECT_EQ(GetCurrentObject(memoria.get(), OBJ_BITMAP), propio_de_memoria);
+  }
+
+  // Free again, the same DIB takes the copy, and the memory DC gets its own bitmap back.
+  const auto r = copiar_en_dib(pantalla.get(), memoria.get(), dib.get(), bits, parte);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), bytes);
+  for (std::size_t i = 0; i < 400; ++i) ASSERT_TRUE(es_color(&(*r)[i * 4])) << i;
+  EXPECT_EQ(GetCurrentObject(memoria.get(), OBJ_BITMAP), propio_de_memoria);
 }
 
 struct Decodificada {
