@@ -41,7 +41,7 @@ class ListaMensajesUi {
   std::vector<MensajeUi> mensajes_;
 };
 
-// The one list of the process.
-extern ListaMensajesUi MENSAJES_UI;
+// The one list of the process. It is never destroyed: see mensajes_ui.cc.
+extern ListaMensajesUi& MENSAJES_UI;
 
 }  // namespace zelvo
