@@ -1,5 +1,5 @@
 // Settings and token store rules: the start at logon value, the addresses that open, Windows
-// error texts and the token's UTF-8 check.
+// error texts, and the strict UTF-16 reading of what the environment holds.
 #include "win/sistema/reglas.h"
 
 #include <gtest/gtest.h>
@@ -105,35 +105,6 @@ TEST(TextoErrorWindows, SinMensajeSoloElCodigo) {
   EXPECT_EQ(texto_error_windows(nullopt, 0x8007FFFFu), "0x8007FFFF");
   EXPECT_EQ(texto_error_windows("\r\n", 0x8007FFFFu), "0x8007FFFF");
 }
-
-struct CasoUtf8 {
-  const char* nombre;
-  std::string bytes;
-  std::optional<std::string> error;
-};
-
-class ErrorUtf8 : public ::testing::TestWithParam<CasoUtf8> {};
-
-TEST_P(ErrorUtf8, Tabla) { EXPECT_EQ(error_utf8(GetParam().bytes), GetParam().error); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Tabla, ErrorUtf8,
-    ::testing::Values(
-        CasoUtf8{"Vacio", "", nullopt}, CasoUtf8{"Ascii", "tok-123", nullopt},
-        CasoUtf8{"Multibyte", "ñ€😀", nullopt},
-        CasoUtf8{"ContinuacionSuelta", "ab\x80", "invalid utf-8 sequence of 1 bytes from index 2"},
-        CasoUtf8{"ByteImposible", "\xFF", "invalid utf-8 sequence of 1 bytes from index 0"},
-        CasoUtf8{"SobrelargaC0", "x\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 1"},
-        CasoUtf8{"SobrelargaE0", "\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-        CasoUtf8{"Sustituto", "\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-        CasoUtf8{"MasAllaDe10FFFF", "\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-        CasoUtf8{"TerceroMalo", "\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 0"},
-        CasoUtf8{"CuartoMalo", "ab\xF0\x9F\x98x", "invalid utf-8 sequence of 3 bytes from index 2"},
-        CasoUtf8{"SegundoMaloDeDos", "\xC3(", "invalid utf-8 sequence of 1 bytes from index 0"},
-        CasoUtf8{"TerminaDentro", "abc\xE2\x82", "incomplete utf-8 byte sequence from index 3"},
-        CasoUtf8{"TerminaTrasElPrimero", "\xF0", "incomplete utf-8 byte sequence from index 0"},
-        CasoUtf8{"TerminaDentroDeCuatro", "\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 0"}),
-    [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST(Utf16Estricto, SustitutoSueltoNoEsUnicode) {
   EXPECT_EQ(desde_utf16_estricto(u"Ana\u00F1"), "Ana\xC3\xB1");

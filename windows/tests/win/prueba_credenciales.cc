@@ -50,13 +50,16 @@ TEST_F(Credenciales, BlobVacioEsTokenVacio) {
   EXPECT_EQ(almacen_.leer().value(), "");
 }
 
-TEST_F(Credenciales, BlobQueNoEsUtf8FallaConSuTexto) {
-  CredencialDePrueba::escribir("tok\xFF");
-  const auto leido = almacen_.leer();
-  ASSERT_FALSE(leido.has_value());
-  EXPECT_EQ(leido.error(), "invalid utf-8 sequence of 1 bytes from index 3");
-  CredencialDePrueba::escribir("ab\xE2\x82");
-  EXPECT_EQ(almacen_.leer().error(), "incomplete utf-8 byte sequence from index 2");
+// The store hands over what it holds; whether a token can be sent is the agent's decision
+// (it forgets one that never could, so that the PC can be linked again).
+TEST_F(Credenciales, BlobQueNoEsUtf8SeDevuelveTalCual) {
+  for (const std::string& blob :
+       {std::string("tok\xFF"), std::string("ab\xE2\x82"), std::string("a\0b\r\n", 5)}) {
+    CredencialDePrueba::escribir(blob);
+    const auto leido = almacen_.leer();
+    ASSERT_TRUE(leido.has_value()) << leido.error();
+    EXPECT_EQ(*leido, std::optional<std::string>(blob));
+  }
 }
 
 TEST_F(Credenciales, BorrarQuitaLaCredencial) {

@@ -4,7 +4,9 @@
 // windows.h first: the credential header builds on it.
 #include <wincred.h>
 
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "comun/utf16_win.h"
 #include "win/sistema/error_windows_win.h"
@@ -37,17 +39,21 @@ class CredencialLeida {
 
 }  // namespace
 
+// The target name lives in a named variable in each operation: a temporary would be freed
+// between the call and GetLastError, and freeing memory may change the thread's last error.
+
 Esperado<std::optional<std::string>, std::string> AlmacenCredenciales::leer() {
+  const std::wstring destino = ancho(DESTINO_CREDENCIAL);
   CredencialLeida credencial;
-  if (!CredReadW(ancho(DESTINO_CREDENCIAL).c_str(), CRED_TYPE_GENERIC, 0, credencial.direccion())) {
+  if (!CredReadW(destino.c_str(), CRED_TYPE_GENERIC, 0, credencial.direccion())) {
     const std::uint32_t h = hresult_ultimo_error();
     if (h == HRESULT_NO_ENCONTRADO) return std::optional<std::string>();
     return inesperado(texto_error_windows(h));
   }
-  std::string token(reinterpret_cast<const char*>(credencial->CredentialBlob),
-                    credencial->CredentialBlobSize);
-  if (auto error = error_utf8(token)) return inesperado(std::move(*error));
-  return std::optional<std::string>(std::move(token));
+  // The bytes as stored, whatever they are: the agent decides whether a token can be sent, and
+  // forgets one that never could so that the PC can be linked again.
+  return std::optional<std::string>(std::in_place, reinterpret_cast<const char*>(credencial->CredentialBlob),
+                                    credencial->CredentialBlobSize);
 }
 
 Esperado<Nada, std::string> AlmacenCredenciales::guardar(const std::string& token) {
@@ -67,7 +73,8 @@ Esperado<Nada, std::string> AlmacenCredenciales::guardar(const std::string& toke
 }
 
 Esperado<Nada, std::string> AlmacenCredenciales::borrar() {
-  if (!CredDeleteW(ancho(DESTINO_CREDENCIAL).c_str(), CRED_TYPE_GENERIC, 0)) {
+  const std::wstring destino = ancho(DESTINO_CREDENCIAL);
+  if (!CredDeleteW(destino.c_str(), CRED_TYPE_GENERIC, 0)) {
     const std::uint32_t h = hresult_ultimo_error();
     if (h != HRESULT_NO_ENCONTRADO) return inesperado(texto_error_windows(h));
   }

@@ -15,8 +15,8 @@ inline constexpr const char* USUARIO_CREDENCIAL = "token-agente";
 
 class AlmacenCredenciales final : public agente::AlmacenSeguro {
  public:
-  // The token (UTF-8 bytes, no terminator); none when there is no credential. A blob that is
-  // not UTF-8 fails with the text of its first fault.
+  // The token's bytes as stored (UTF-8 when this program wrote them, no terminator); none when
+  // there is no credential. Bytes that are not UTF-8 are returned as they are.
   agente::Esperado<std::optional<std::string>, std::string> leer() override;
   // Replaces any earlier credential of the target.
   agente::Esperado<agente::Nada, std::string> guardar(const std::string& token) override;

@@ -1,7 +1,7 @@
 #pragma once
 // The settings' and the token store's decisions that need no Windows call: comparing the start
-// at logon value with this executable, which addresses may open in the browser, the text of a
-// Windows error code, and the token's UTF-8 check.
+// at logon value with this executable, which addresses may open in the browser, and the text of
+// a Windows error code.
 
 #include <cstdint>
 #include <optional>
@@ -39,10 +39,5 @@ inline constexpr std::uint32_t BIT_NTSTATUS = 0x10000000;
 // The user's text of a Windows error: the system's message without its trailing white space,
 // a blank and the code in parentheses; only the code when there is no message.
 std::string texto_error_windows(const std::optional<std::string>& mensaje_sistema, std::uint32_t hresult);
-
-// None when bytes are valid UTF-8; else the text of the first fault: "invalid utf-8 sequence of
-// N bytes from index I", or "incomplete utf-8 byte sequence from index I" when the data ends
-// inside a sequence.
-std::optional<std::string> error_utf8(std::string_view bytes);
 
 }  // namespace zelvo
