@@ -13,6 +13,7 @@
 #include "comun/utf16_win.h"
 #include "win/mod/app_win.h"
 #include "win/mod/arranque_win.h"
+#include "win/mod/hilo_ui_win.h"
 #include "win/sistema/credenciales_win.h"
 #include "win/ui/paneles_win.h"
 
@@ -60,6 +61,9 @@ int ejecutar() {
     if (const HWND otra = FindWindowW(CLASE_PRINCIPAL, nullptr)) PostMessageW(otra, WM_MOSTRAR_ESTADO, 0, 0);
     return 0;
   }
+
+  // The UI thread in a COM apartment, for the shell's calls.
+  const ApartamentoCom com;
 
   // 3. Window classes.
   const HINSTANCE instancia = GetModuleHandleW(nullptr);
