@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "comun/raii_win.h"
 #include "soporte/programa_win.h"
 #include "soporte/registro_temporal_win.h"
 #include "soporte/servidor_externo_win.h"
 #include "win/mod/app_win.h"
+#include "win/mod/hilo_ui_win.h"
 
 namespace zelvo {
 namespace {
@@ -155,6 +158,29 @@ TEST_F(Programa, FinDeSesionCanceladoSigueYElRealDetiene) {
   // Windows may still destroy the window afterwards: the second stop is harmless.
   EXPECT_EQ(programa.cerrar(), 0u);
   EXPECT_EQ(servidor_.eventos_sesion(vinculado.agente_id), (Tipos{"inicio", "fin"}));
+}
+
+// Whatever ends the UI thread (a fault in a shell call, a thread exit), the agent must not go
+// on recording and sending heartbeats with no icon, no windows and no samples.
+TEST_F(Programa, SiSuHiloDeVentanasTerminaElProcesoTerminaConEl) {
+  const AgenteVinculado vinculado = vincular();
+  ProgramaEnPrueba programa;
+  ASSERT_TRUE(programa.esperar_listo());
+  ASSERT_TRUE(esperar_que([&] { return !servidor_.latidos(vinculado.agente_id).empty(); }));
+  const HWND principal = programa.ventana_principal();
+  ASSERT_NE(principal, nullptr);
+  const DWORD id_hilo = GetWindowThreadProcessId(principal, nullptr);
+  ASSERT_NE(id_hilo, 0u);
+  const HandlePropio hilo(OpenThread(THREAD_TERMINATE, FALSE, id_hilo));
+  ASSERT_TRUE(hilo);
+  ASSERT_TRUE(TerminateThread(hilo.get(), 0xDEAD));
+
+  EXPECT_EQ(programa.esperar_fin(), std::optional<DWORD>(SALIDA_SIN_HILO_UI));
+  // Nothing of it is left to hold the single-instance mutex: the next start runs.
+  ProgramaEnPrueba otro;
+  ASSERT_TRUE(otro.esperar_listo());
+  EXPECT_NE(otro.ventana_principal(), nullptr);
+  EXPECT_EQ(otro.cerrar(), 0u);
 }
 
 TEST_F(Programa, TaskbarCreatedNoLoInterrumpe) {

@@ -3,6 +3,8 @@
 // windows.h first: the COM header builds on it.
 #include <objbase.h>
 
+#include <cstdint>
+
 namespace zelvo {
 
 ApartamentoCom::ApartamentoCom() {
@@ -12,6 +14,34 @@ ApartamentoCom::ApartamentoCom() {
 
 ApartamentoCom::~ApartamentoCom() {
   if (iniciado_) CoUninitialize();
+}
+
+namespace {
+
+// Runs on a thread of the system's pool once the watched thread has ended. Terminated, not
+// exited: exiting would run the static destructors and DLL detach code under the feet of the
+// agent's threads. The queue is safe on disk; the next start sends what it holds.
+VOID CALLBACK al_terminar_hilo(PVOID codigo, BOOLEAN) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(reinterpret_cast<std::uintptr_t>(codigo)));
+}
+
+}  // namespace
+
+VigiaHiloUi::VigiaHiloUi(UINT codigo_salida) {
+  // A real handle: GetCurrentThread's pseudo-handle would mean whichever thread waits on it.
+  hilo_ = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+  if (!hilo_) return;
+  if (!RegisterWaitForSingleObject(&espera_, hilo_, al_terminar_hilo,
+                                   reinterpret_cast<PVOID>(static_cast<std::uintptr_t>(codigo_salida)),
+                                   INFINITE, WT_EXECUTEONLYONCE)) {
+    espera_ = nullptr;
+  }
+}
+
+VigiaHiloUi::~VigiaHiloUi() {
+  // Waits for a callback already running, so the handle is closed only once nothing uses it.
+  if (espera_) UnregisterWaitEx(espera_, INVALID_HANDLE_VALUE);
+  if (hilo_) CloseHandle(hilo_);
 }
 
 }  // namespace zelvo

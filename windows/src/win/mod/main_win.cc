@@ -62,8 +62,10 @@ int ejecutar() {
     return 0;
   }
 
-  // The UI thread in a COM apartment, for the shell's calls.
+  // The UI thread: in a COM apartment for the shell's calls, and watched, before the agent
+  // starts threads of its own, so that whatever ends this thread ends the process too.
   const ApartamentoCom com;
+  const VigiaHiloUi vigia(SALIDA_SIN_HILO_UI);
 
   // 3. Window classes.
   const HINSTANCE instancia = GetModuleHandleW(nullptr);
