@@ -161,6 +161,23 @@ TEST_F(Vinculacion, SinAgenteNoSeIniciaNada) {
   EXPECT_FALSE(ajuste("ultimoSlug"));
 }
 
+// The tray offers the link window without an agent too: Continuar then says why it cannot link,
+// with the start-up box's text, instead of doing nothing.
+TEST_F(Vinculacion, SinAgenteContinuarDiceElErrorDeArranque) {
+  app().nucleo.reset();
+  app().error_inicio = "direccion no permitida: http://api.example (se exige HTTPS)";
+  app().refrescar(false);
+  app().abrir_ventana_vincular();
+  escribir_y_continuar(L"pruebas");
+  EXPECT_EQ(linea_roja(),
+            "No se pudo iniciar el núcleo: direccion no permitida: http://api.example (se exige HTTPS)");
+  EXPECT_FALSE(app().vinculando.copia());
+  EXPECT_EQ(leer_control(continuar()).texto, "Continuar");
+  EXPECT_FALSE(ajuste("ultimoSlug"));
+  bombear();
+  EXPECT_TRUE(agente().slugs_vinculacion().empty());
+}
+
 // The shell is handed the written form that was checked, not the server's text: white space
 // around it gone, a quote and a blank inside percent-encoded. The portal's address comes from it.
 TEST_F(Vinculacion, SeAbreLaDireccionRevisadaNoLaRecibida) {

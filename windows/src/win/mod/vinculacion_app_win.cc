@@ -71,7 +71,13 @@ void hilo_desvincular(std::shared_ptr<agente::Agente> nucleo, HWND ventana_princ
 }
 
 void App::iniciar_vinculacion(const std::string& slug) {
-  if (!nucleo) return;
+  if (!nucleo) {
+    // The tray still offers the link window when the core could not start: Continuar says why
+    // it cannot link rather than do nothing.
+    error_vincular.poner(error_sin_nucleo(error_inicio));
+    actualizar_ventanas();
+    return;
+  }
   const std::string s(agente::recortar_espacios(slug));
   vinculando.poner(true);
   solicitud_en_curso.poner(true);
