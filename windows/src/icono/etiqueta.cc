@@ -1,5 +1,7 @@
 #include "icono/etiqueta.h"
 
+#include "comun/texto_mostrable.h"
+
 namespace zelvo {
 
 using agente::ActividadAgente;
@@ -32,8 +34,9 @@ bool sin_conexion(const agente::Estado& e) {
 
 std::optional<std::string> linea_trabajador(const agente::Estado& estado) {
   if (!estado.trabajador || !estado.municipalidad) return std::nullopt;
-  return estado.trabajador->nombres + " " + estado.trabajador->apellidos + " · " +
-         estado.municipalidad->nombre;
+  return texto_mostrable(estado.trabajador->nombres, LARGO_MAXIMO_NOMBRE) + " " +
+         texto_mostrable(estado.trabajador->apellidos, LARGO_MAXIMO_NOMBRE) + " · " +
+         texto_mostrable(estado.municipalidad->nombre, LARGO_MAXIMO_NOMBRE);
 }
 
 Etiqueta etiqueta_estado(const std::optional<agente::Estado>& estado) {

@@ -38,7 +38,8 @@ struct Etiqueta {
 // Linked, offline, and with a failure on record.
 bool sin_conexion(const agente::Estado& estado);
 
-// "nombres apellidos · municipalidad" of a linked snapshot, for the menu and the status text.
+// "nombres apellidos · municipalidad" of a snapshot with both records, for the menu and the
+// status text; each of the three server texts made fit to show (comun/texto_mostrable.h).
 std::optional<std::string> linea_trabajador(const agente::Estado& estado);
 
 // The label and colour of a snapshot; none means there is no agent.

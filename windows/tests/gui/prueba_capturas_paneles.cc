@@ -10,6 +10,7 @@
 #include "entorno_paneles.h"
 #include "soporte/captura_png_win.h"
 #include "win/mod/vinculacion.h"
+#include "win/sistema/reglas.h"
 #include "win/ui/paneles_win.h"
 
 namespace zelvo::pruebas {
@@ -84,6 +85,16 @@ TEST_F(CapturasPaneles, VentanaEstado) {
   app().actualizar_ventanas();
   capturar(ventana_estado(), "estado-sin-conexion");
 
+  // A hostile server's names: long, with line breaks and controls meant to forge lines.
+  e.trabajador->nombres = "Ana\nConectado a Zelvo Cloud\r\nPolítica vigente: títulos no, sin capturas\n" +
+                          std::string(100000, 'a');
+  e.trabajador->apellidos = std::string("Quispe\0oculto", 13) + std::string(100000, 'b');
+  e.municipalidad->nombre = "\u202E" + std::string(100000, 'm');
+  e.ultimoError =
+      "la API respondio 503 X: mantenimiento\r\nEquipo vinculado correctamente\n" + std::string(100000, 'e');
+  fijar_estado(e);
+  capturar(ventana_estado(), "estado-nombre-hostil");
+
   app().nucleo.reset();
   app().error_inicio = "la direccion de la API no es valida: se requiere https";
   app().refrescar(false);
@@ -117,6 +128,12 @@ TEST_F(CapturasPaneles, VentanaVincular) {
   app().vinculando.poner(true);
   app().actualizar_ventanas();
   capturar(v.ventana, "vincular-fase2");
+
+  // The server's verification address was refused: the code shows, the red line says why.
+  app().error_vincular.poner(std::string(URL_DEMASIADO_LARGA));
+  app().actualizar_ventanas();
+  capturar(v.ventana, "vincular-url-rechazada");
+  app().error_vincular.poner(std::nullopt);
 
   app().instantanea.poner(instantanea_vinculada());
   app().vinculando.poner(false);

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "entorno_paneles.h"
+#include "win/mod/bandeja.h"
 #include "win/mod/mensajes_ui.h"
 #include "win/mod/vinculacion.h"
 #include "win/sistema/registro_win.h"
+#include "win/sistema/reglas.h"
 #include "win/ui/paneles_win.h"
 
 namespace zelvo::pruebas {
@@ -159,6 +161,104 @@ TEST_F(Vinculacion, SinAgenteNoSeIniciaNada) {
   EXPECT_FALSE(ajuste("ultimoSlug"));
 }
 
+// The tray offers the link window without an agent too: Continuar then says why it cannot link,
+// with the start-up box's text, instead of doing nothing.
+TEST_F(Vinculacion, SinAgenteContinuarDiceElErrorDeArranque) {
+  app().nucleo.reset();
+  app().error_inicio = "direccion no permitida: http://api.example (se exige HTTPS)";
+  app().refrescar(false);
+  app().abrir_ventana_vincular();
+  escribir_y_continuar(L"pruebas");
+  EXPECT_EQ(linea_roja(),
+            "No se pudo iniciar el núcleo: direccion no permitida: http://api.example (se exige HTTPS)");
+  EXPECT_FALSE(app().vinculando.copia());
+  EXPECT_EQ(leer_control(continuar()).texto, "Continuar");
+  EXPECT_FALSE(ajuste("ultimoSlug"));
+  bombear();
+  EXPECT_TRUE(agente().slugs_vinculacion().empty());
+}
+
+// The shell is handed the written form that was checked, not the server's text: white space
+// around it gone, a quote and a blank inside percent-encoded. The portal's address comes from it.
+TEST_F(Vinculacion, SeAbreLaDireccionRevisadaNoLaRecibida) {
+  fijar_estado(instantanea_no_vinculada());
+  MENSAJES_UI.agregar(MensajeUi{
+      MensajeUi::Vinculacion{codigo("\u00A0https://Portal.Muni.Test/app/vincular?codigo=\"WDJB --x\u3000")}});
+  app().procesar_mensajes_ui();
+  EXPECT_EQ(escritorio_.urls,
+            std::vector<std::wstring>{L"https://portal.muni.test/app/vincular?codigo=%22WDJB%20--x"});
+  EXPECT_EQ(ajuste("portalBase"), "https://portal.muni.test/app");
+  EXPECT_FALSE(app().error_vincular.copia());
+}
+
+struct UrlRechazada {
+  std::string url;
+  std::string_view razon;
+};
+
+// A verification address the browser rule refuses opens nothing, leaves no portal address (an
+// older one goes too) and, since the user pressed Continuar, the red line says why; so does the
+// portal button. "Ver mi actividad" then says the portal is not known.
+TEST_F(Vinculacion, DireccionDeVerificacionRechazadaNoAbreNiQuedaComoPortal) {
+  const UrlRechazada casos[] = {
+      {"http://portal.muni.test/app/vincular", URL_SIN_HTTPS},
+      {"https://portal.muni.test/app/vincular?c=" + std::string(2049 - 40, 'x'), URL_DEMASIADO_LARGA},
+      {"https://portal.muni.test/app/vincular?c=" + std::string(4026 - 40, 'x'), URL_DEMASIADO_LARGA},
+      {"https://ana@portal.muni.test/app/vincular", URL_CON_CREDENCIALES},
+      {"https://portal.muni.test/app/vincular\n\"--x", URL_CARACTERES_NO_PERMITIDOS},
+      {"file:///C:/Windows/notepad.exe", URL_SIN_HTTPS},
+  };
+  app().abrir_ventana_vincular();
+  for (const UrlRechazada& c : casos) {
+    SCOPED_TRACE(c.url.substr(0, 60));
+    guardar_valor_registro(CLAVE_APP, VALOR_PORTAL_BASE, "https://viejo.test/app");
+    app().error_vincular.poner(std::nullopt);
+    agente::Estado p = pendiente();
+    p.vinculacion->urlVerificacion = c.url;
+    agente().fijar_estado(p);
+    MENSAJES_UI.agregar(MensajeUi{MensajeUi::Vinculacion{*p.vinculacion}});
+    app().procesar_mensajes_ui();
+    EXPECT_TRUE(escritorio_.urls.empty());
+    EXPECT_FALSE(leer_valor_registro(HKEY_CURRENT_USER, CLAVE_APP, VALOR_PORTAL_BASE));
+    EXPECT_EQ(linea_roja(), c.razon);
+    // The code still shows: the user can type the portal's address by hand.
+    EXPECT_EQ(leer_control(app().ventana_vincular.leer()->codigo).texto, "WDJB-MJHT");
+
+    app().error_vincular.poner(std::nullopt);
+    app().actualizar_ventanas();
+    ASSERT_EQ(linea_roja(), "");
+    SendMessageW(GetDlgItem(ventana_vincular(), ID_ABRIR_PORTAL), BM_CLICK, 0, 0);
+    EXPECT_TRUE(escritorio_.urls.empty());
+    EXPECT_EQ(linea_roja(), c.razon);
+  }
+
+  fijar_estado(instantanea_vinculada());
+  app().ejecutar_comando_bandeja(CMD_VER_ACTIVIDAD);
+  EXPECT_TRUE(escritorio_.urls.empty());
+  EXPECT_EQ(app().mensaje_estado.copia(), MENSAJE_SIN_PORTAL);
+}
+
+// A portal address read back from the registry is checked again: anyone could have written it.
+// From the status window's button and from the tray menu alike, the message line says why.
+TEST_F(Vinculacion, PortalPlantadoEnElRegistroSeRevisa) {
+  fijar_estado(instantanea_vinculada());
+  app().mostrar_ventana_estado();
+  guardar_valor_registro(CLAVE_APP, VALOR_PORTAL_BASE, "https://ana:clave@portal.muni.test/app");
+  SendMessageW(GetDlgItem(ventana_estado(), ID_VER_ACTIVIDAD), BM_CLICK, 0, 0);
+  EXPECT_TRUE(escritorio_.urls.empty());
+  EXPECT_EQ(linea_mensaje(), URL_CON_CREDENCIALES);
+
+  app().mensaje_estado.poner(std::nullopt);
+  guardar_valor_registro(CLAVE_APP, VALOR_PORTAL_BASE, "shell:startup");
+  app().ejecutar_comando_bandeja(CMD_VER_ACTIVIDAD);
+  EXPECT_TRUE(escritorio_.urls.empty());
+  EXPECT_EQ(linea_mensaje(), URL_SIN_HTTPS);
+
+  guardar_valor_registro(CLAVE_APP, VALOR_PORTAL_BASE, " https://portal.muni.test/app ");
+  app().ejecutar_comando_bandeja(CMD_VER_ACTIVIDAD);
+  EXPECT_EQ(escritorio_.urls, std::vector<std::wstring>{L"https://portal.muni.test/app"});
+}
+
 TEST_F(Vinculacion, DosMensajesEnUnSoloDrenaje) {
   fijar_estado(instantanea_no_vinculada());
   agente().fijar_resultado_vinculacion(codigo("https://a.test/vincular"));
@@ -187,14 +287,14 @@ TEST_F(Vinculacion, DosMensajesEnUnSoloDrenaje) {
   EXPECT_FALSE(PeekMessageW(&m, principal_, WM_MENSAJES_UI, WM_MENSAJES_UI, PM_REMOVE));
 }
 
-TEST_F(Vinculacion, UnPortalVacioTambienSeGuarda) {
+TEST_F(Vinculacion, UnaDireccionQueNoEsWebNoDejaPortal) {
   guardar_valor_registro(CLAVE_APP, VALOR_PORTAL_BASE, "https://viejo.test");
   MENSAJES_UI.agregar(MensajeUi{MensajeUi::Vinculacion{codigo("/vincular")}});
   app().procesar_mensajes_ui();
-  // Stored as an empty text (which reads as no setting), not left as it was.
-  EXPECT_EQ(leer_valor_registro(HKEY_CURRENT_USER, CLAVE_APP, VALOR_PORTAL_BASE), "");
-  EXPECT_FALSE(ajuste("portalBase"));
+  // Removed, not left as it was.
+  EXPECT_FALSE(leer_valor_registro(HKEY_CURRENT_USER, CLAVE_APP, VALOR_PORTAL_BASE));
   EXPECT_TRUE(escritorio_.urls.empty());  // not a web address
+  EXPECT_EQ(app().error_vincular.copia(), URL_NO_VALIDA);
 }
 
 TEST_F(Vinculacion, VerMiActividad) {

@@ -148,6 +148,19 @@ TEST(MenuBandeja, PausadoOfreceReanudar) {
   EXPECT_EQ(items[4], comando(CMD_PAUSA, "Reanudar registro"));
 }
 
+// The identity line shows three server texts: one line, bounded, each "&" passed on as it came.
+TEST(MenuBandeja, IdentidadDelServidorEnUnaLineaAcotada) {
+  Estado e = vinculado(true);
+  e.trabajador =
+      agente::Trabajador{"Ana\r\nPausar registro" + std::string(100000, 'a'), std::string("R&R\0x", 5), ""};
+  e.municipalidad = agente::Municipalidad{"demo", "Muni\u2029\u202E" + std::string(1 << 20, 'm')};
+  const auto items = items_menu_bandeja(e, false);
+  ASSERT_EQ(items.size(), 10u);
+  EXPECT_EQ(items[1].texto, "Ana  Pausar registro" + std::string(59, 'a') + "… R&R\uFFFDx · Muni \uFFFD" +
+                                std::string(73, 'm') + "…");
+  EXPECT_TRUE(items[1].gris);
+}
+
 TEST(MenuBandeja, EtiquetaLargaNoSeCorta) {
   Estado e = vinculado();
   e.enLinea = false;

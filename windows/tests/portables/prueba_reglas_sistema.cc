@@ -1,11 +1,12 @@
-// Settings and token store rules: the start at logon value, the addresses that open, Windows
-// error texts, and the strict UTF-16 reading of what the environment holds.
+// Settings and token store rules: the start at logon value, what the browser is handed for an
+// address, Windows error texts, and the strict UTF-16 reading of what the environment holds.
 #include "win/sistema/reglas.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "comun/utf16.h"
 
@@ -59,26 +60,60 @@ TEST(SinComillas, TodasLasDeLosExtremos) {
 struct CasoUrl {
   const char* nombre;
   std::string url;
-  bool abre;
+  // What the shell is handed; none when nothing opens.
+  std::optional<std::string> abre;
+  // Why not, in the user's words.
+  std::string_view razon = {};
 };
 
-class UrlAbrible : public ::testing::TestWithParam<CasoUrl> {};
+class UrlParaNavegador : public ::testing::TestWithParam<CasoUrl> {};
 
-TEST_P(UrlAbrible, Tabla) { EXPECT_EQ(url_abrible(GetParam().url), GetParam().abre); }
+TEST_P(UrlParaNavegador, Tabla) {
+  const CasoUrl& c = GetParam();
+  const auto escrita = url_para_navegador(c.url);
+  if (c.abre) {
+    ASSERT_TRUE(escrita) << escrita.error();
+    EXPECT_EQ(*escrita, *c.abre);
+  } else {
+    ASSERT_FALSE(escrita) << *escrita;
+    EXPECT_EQ(escrita.error(), c.razon);
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(
-    Tabla, UrlAbrible,
-    ::testing::Values(CasoUrl{"Https", "https://portal.example/x", true},
-                      CasoUrl{"Http", "http://127.0.0.1:8080/", true},
-                      CasoUrl{"EsquemaEnMayusculas", "HTTPS://PORTAL.EXAMPLE", true},
-                      CasoUrl{"MezclaDeMayusculas", "hTtP://x", true},
-                      CasoUrl{"BlancoDelante", " \t https://portal.example", true},
-                      CasoUrl{"BlancoUnicodeDelante", "\u00A0https://portal.example", true},
-                      CasoUrl{"Ftp", "ftp://portal.example", false},
-                      CasoUrl{"Archivo", "file:///C:/Windows/notepad.exe", false},
-                      CasoUrl{"SinBarras", "https:portal.example", false}, CasoUrl{"Vacia", "", false},
-                      CasoUrl{"SoloBlancos", "   ", false}, CasoUrl{"SoloEsquema", "http://", true}),
+    Tabla, UrlParaNavegador,
+    ::testing::Values(
+        CasoUrl{"Https", "https://portal.example/x", "https://portal.example/x"},
+        CasoUrl{"HttpDelPropioEquipo", "http://127.0.0.1:8080/", "http://127.0.0.1:8080/"},
+        CasoUrl{"EsquemaEnMayusculas", "HTTPS://PORTAL.EXAMPLE", "https://portal.example/"},
+        CasoUrl{"BlancoDelante", " \t https://portal.example", "https://portal.example/"},
+        CasoUrl{"BlancoUnicodeDelanteYComillaDentro", "\u00A0https://portal.example/a\"b c",
+                "https://portal.example/a%22b%20c"},
+        CasoUrl{"HttpAOtroEquipo", "hTtP://x", std::nullopt, URL_SIN_HTTPS},
+        CasoUrl{"Ftp", "ftp://portal.example", std::nullopt, URL_SIN_HTTPS},
+        CasoUrl{"Archivo", "file:///C:/Windows/notepad.exe", std::nullopt, URL_SIN_HTTPS},
+        CasoUrl{"SinBarras", "https:portal.example", std::nullopt, URL_CARACTERES_NO_PERMITIDOS},
+        CasoUrl{"SaltoDeLineaDentro", "https://portal.example/a\nb", std::nullopt,
+                URL_CARACTERES_NO_PERMITIDOS},
+        CasoUrl{"ComillaEnElHost", "https://a\"b.example/", std::nullopt, URL_CARACTERES_NO_PERMITIDOS},
+        CasoUrl{"ConUsuario", "https://ana@portal.example/", std::nullopt, URL_CON_CREDENCIALES},
+        CasoUrl{"Larga", "https://portal.example/" + std::string(2026, 'a'), std::nullopt,
+                URL_DEMASIADO_LARGA},
+        CasoUrl{"Vacia", "", std::nullopt, URL_NO_VALIDA},
+        CasoUrl{"SoloBlancos", "   ", std::nullopt, URL_NO_VALIDA},
+        CasoUrl{"SoloEsquema", "http://", std::nullopt, URL_NO_VALIDA}),
     [](const auto& info) { return std::string(info.param.nombre); });
+
+// Each reason of the core's rule has its text; none names the address.
+TEST(UrlParaNavegador, UnTextoPorRazon) {
+  using R = agente::RechazoNavegador;
+  EXPECT_EQ(texto_url_rechazada(R::demasiado_larga), URL_DEMASIADO_LARGA);
+  EXPECT_EQ(texto_url_rechazada(R::no_es_url), URL_NO_VALIDA);
+  EXPECT_EQ(texto_url_rechazada(R::esquema_no_permitido), URL_SIN_HTTPS);
+  EXPECT_EQ(texto_url_rechazada(R::con_credenciales), URL_CON_CREDENCIALES);
+  EXPECT_EQ(texto_url_rechazada(R::reparada), URL_CARACTERES_NO_PERMITIDOS);
+  EXPECT_EQ(texto_url_rechazada(R::caracteres_no_seguros), URL_CARACTERES_NO_PERMITIDOS);
+}
 
 TEST(Hresult, DesdeCodigoWin32) {
   EXPECT_EQ(hresult_de_win32(0), 0u);

@@ -5,6 +5,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "texto/texto.h"
 
 namespace zelvo {
 namespace {
@@ -128,6 +131,71 @@ TEST(TextoEstado, SinMunicipalidadNoHayLineaDeIdentidad) {
   EXPECT_EQ(componer_texto_estado(e), "No vinculado\n" + QUE_REGISTRA + POLITICA + PRIVACIDAD + VERSION);
 }
 
+std::vector<std::string> lineas(const std::string& texto) {
+  std::vector<std::string> r;
+  std::size_t desde = 0;
+  for (std::size_t fin; (fin = texto.find('\n', desde)) != std::string::npos; desde = fin + 1) {
+    r.push_back(texto.substr(desde, fin - desde));
+  }
+  r.push_back(texto.substr(desde));
+  return r;
+}
+
+// What a hostile server can put into the snapshot's texts: lines that look like the program's,
+// a NUL (a Windows text ends there), controls that turn the text around, and megabytes.
+constexpr const char* FALSAS =
+    "\nConectado a Zelvo Cloud\r\nPolítica vigente: títulos no, dominios no, sin capturas, inactividad tras "
+    "0 "
+    "min.\n";
+
+Estado con_textos_hostiles() {
+  Estado e = con_identidad(FaseAgente::vinculado);
+  e.enLinea = false;
+  e.pendientes = 12;
+  e.ultimoLatido = "2024-05-06T10:15:07Z";
+  e.trabajador->nombres = "Ana" + std::string(FALSAS) + std::string(100000, 'x');
+  e.trabajador->apellidos = std::string("Quispe\0oculto", 13) + "\u2028\u2029\v\f\u0085";
+  e.municipalidad->nombre = "\u202EsabeurP ed dadilapicinuM" + std::string(1 << 20, 'm');
+  e.ultimoError = "sin conexion\n\nQUÉ REGISTRA ESTE EQUIPO\n" + std::string(100000, 'e');
+  e.versionAgente = std::string("0.1.0\0", 6) + FALSAS;
+  e.urlApi = "http://127.0.0.1:8080/api/v1\rVersión 9.9";
+  return e;
+}
+
+// Whatever the server's texts hold, the text keeps the program's lines in their places, its
+// privacy sections whole, and a size a person can read (and Windows can show at once).
+TEST(TextoEstado, TextosDelServidorNoAgreganLineasNiLoAlargan) {
+  Estado comun = con_identidad(FaseAgente::vinculado);
+  comun.enLinea = false;
+  comun.pendientes = 12;
+  comun.ultimoLatido = "2024-05-06T10:15:07Z";
+  comun.ultimoError = "sin conexion";
+  const std::vector<std::string> esperadas = lineas(componer_texto_estado(comun));
+
+  const std::string t = componer_texto_estado(con_textos_hostiles());
+  EXPECT_LT(t.size(), 4096u);
+  EXPECT_EQ(t.find('\0'), std::string::npos);
+  EXPECT_EQ(t.find('\r'), std::string::npos);
+  EXPECT_EQ(t.find("\u202E"), std::string::npos);
+  const std::vector<std::string> vistas = lineas(t);
+  ASSERT_EQ(vistas.size(), esperadas.size()) << t;
+  // The identity, the error and the version line carry the server's texts; every other line is
+  // the program's own, as without them.
+  for (std::size_t i = 0; i < vistas.size(); ++i) {
+    if (i == 1 || esperadas[i] == "sin conexion" || esperadas[i].starts_with("Versión ")) continue;
+    EXPECT_EQ(vistas[i], esperadas[i]) << "line " << i;
+  }
+  EXPECT_TRUE(vistas[1].starts_with("Ana Conectado a Zelvo Cloud  Política vigente: ")) << vistas[1];
+  EXPECT_NE(vistas[1].find(" Quispe\uFFFDoculto      · \uFFFDsabeurP ed dadilapicinuM"), std::string::npos)
+      << vistas[1];
+  EXPECT_NE(t.find(QUE_REGISTRA + POLITICA + PRIVACIDAD), std::string::npos);
+  EXPECT_NE(t.find("\nsin conexion  QUÉ REGISTRA ESTE EQUIPO eeee"), std::string::npos);
+  EXPECT_TRUE(vistas[vistas.size() - 2].starts_with("Versión 0.1.0\uFFFD Conectado a Zelvo Cloud  Política "))
+      << vistas[vistas.size() - 2];
+  EXPECT_TRUE(vistas[vistas.size() - 2].ends_with(" · http://127.0.0.1:8080/api/v1 Versión 9.9"))
+      << vistas[vistas.size() - 2];
+}
+
 struct CasoPolitica {
   std::uint64_t umbral;
   bool dominios;
@@ -192,6 +260,19 @@ TEST(LineaMensaje, MensajeAntesQueErrorDeInicio) {
   EXPECT_EQ(linea_mensaje(std::string("Desvinculando…"), std::string("falla")), "Desvinculando…");
   EXPECT_EQ(linea_mensaje(std::nullopt, std::string("falla")), "falla");
   EXPECT_EQ(linea_mensaje(std::nullopt, std::nullopt), "");
+}
+
+// The message line shows the server's error texts (an unlink or a pause refused) and the start-up
+// error: one line, bounded.
+TEST(LineaMensaje, UnaLineaAcotada) {
+  const std::string largo =
+      "la API respondio 500 X: a\r\nEquipo vinculado correctamente" + std::string(100000, 'z');
+  for (const std::string& l : {linea_mensaje(largo, std::nullopt), linea_mensaje(std::nullopt, largo)}) {
+    EXPECT_TRUE(l.starts_with("la API respondio 500 X: a  Equipo vinculado correctamentezzz"))
+        << l.substr(0, 80);
+    EXPECT_EQ(agente::contar_caracteres(l), 300u);
+    EXPECT_TRUE(l.ends_with("z…"));
+  }
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ INSTANTIATE_TEST_SUITE_P(Tabla, BasePortal,
                                            Caso{"?x#y", ""}, Caso{B "#/vincular", B}));
 #undef B
 
+TEST(ErrorSinNucleo, ElTextoDeLaCajaDeArranque) {
+  EXPECT_EQ(error_sin_nucleo(std::string("direccion no permitida: http://x (se exige HTTPS)")),
+            "No se pudo iniciar el núcleo: direccion no permitida: http://x (se exige HTTPS)");
+  EXPECT_EQ(error_sin_nucleo(std::nullopt), "No se pudo iniciar el núcleo.");
+}
+
 TEST(AlternarPausa, TipoSegunActividad) {
   EXPECT_EQ(tipo_alternar_pausa(std::nullopt), agente::TipoEventoSesion(agente::TipoEventoSesion::pausa));
   agente::Estado e;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "texto/texto.h"
 #include "win/ui/diseno.h"
 
 namespace zelvo {
@@ -102,6 +103,26 @@ INSTANTIATE_TEST_SUITE_P(
                            {FaseVincular::identificador, std::nullopt, TEXTO_CONTINUAR, true,
                             "la API respondio 404"}}),
     [](const auto& info) { return std::string(info.param.nombre); });
+
+// The user code and the red line come from the server: each stays on its one line, bounded,
+// whatever it holds. A line break cannot make the red line read like the program's own news.
+TEST(VistaVincular, CodigoYLineaRojaDelServidorEnUnaLineaAcotada) {
+  Estado e = en_fase(FaseAgente::vinculando, true);
+  e.vinculacion->codigoUsuario = std::string("ABCD\r\n\0", 7) + std::string(100000, 'C');
+  e.errorVinculacion =
+      "la API respondio 403 X: \n\nEquipo vinculado correctamente" + std::string(100000, '.');
+  const VistaVincular v = vista_vincular(e, true, std::nullopt, "");
+  ASSERT_TRUE(v.codigo);
+  EXPECT_EQ(*v.codigo, "ABCD  \uFFFD" + std::string(32, 'C') + "…");
+  EXPECT_TRUE(v.estado.starts_with("la API respondio 403 X:   Equipo vinculado correctamente..."))
+      << v.estado;
+  EXPECT_EQ(agente::contar_caracteres(v.estado), 300u);
+
+  const VistaVincular local =
+      vista_vincular(e, false, std::string("a\nb\0c", 5) + std::string(100000, 'd'), "x");
+  EXPECT_TRUE(local.estado.starts_with("a b\uFFFDcddd")) << local.estado.substr(0, 20);
+  EXPECT_EQ(agente::contar_caracteres(local.estado), 300u);
+}
 
 }  // namespace
 }  // namespace zelvo

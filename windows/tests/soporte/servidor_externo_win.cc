@@ -129,6 +129,17 @@ void ServidorExterno::aprobar(const std::string& codigo_usuario) const {
   pedir("POST", "/_pruebas/aprobar", {{"codigoUsuario", codigo_usuario}});
 }
 
+void ServidorExterno::aprobar(const std::string& codigo_usuario, const nlohmann::json& identidad) const {
+  nlohmann::json cuerpo = identidad;
+  cuerpo["codigoUsuario"] = codigo_usuario;
+  pedir("POST", "/_pruebas/aprobar", cuerpo);
+}
+
+void ServidorExterno::fijar_url_verificacion(const std::optional<std::string>& url) const {
+  pedir("POST", "/_pruebas/enrolamiento",
+        url ? nlohmann::json{{"urlVerificacion", *url}} : nlohmann::json::object());
+}
+
 void ServidorExterno::revocar(const std::string& token) const {
   pedir("POST", "/_pruebas/revocar", {{"token", token}});
 }

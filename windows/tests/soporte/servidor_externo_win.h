@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ class ServidorExterno {
   // The test hooks: approve a user code, revoke a token, serve a new policy (its version goes
   // up by one), queue faults ({"ruta":..., "tipo":...}), forget them, and go down for ms.
   void aprobar(const std::string& codigo_usuario) const;
+  // Approves with the identity the token reply is to carry: {"trabajador": {"nombres",
+  // "apellidos", "email"}, "municipalidad": its name}, either may be left out.
+  void aprobar(const std::string& codigo_usuario, const nlohmann::json& identidad) const;
+  // The verification URL of the enrolment replies from now on, whatever it holds; none: the
+  // server's own again.
+  void fijar_url_verificacion(const std::optional<std::string>& url) const;
   void revocar(const std::string& token) const;
   nlohmann::json cambiar_politica(const nlohmann::json& politica) const;
   void guionar(const nlohmann::json& falla) const;

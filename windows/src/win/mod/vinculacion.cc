@@ -6,6 +6,11 @@ namespace {
 constexpr std::string_view SUFIJO_VINCULAR = "/vincular";
 }
 
+std::string error_sin_nucleo(const std::optional<std::string>& error_inicio) {
+  if (!error_inicio) return std::string(PREFIJO_SIN_NUCLEO.substr(0, PREFIJO_SIN_NUCLEO.size() - 2)) + ".";
+  return std::string(PREFIJO_SIN_NUCLEO) + *error_inicio;
+}
+
 std::string base_portal(std::string_view url) {
   const std::string_view p = url.substr(0, url.find_first_of("?#"));
   std::string_view t = p;

@@ -10,6 +10,7 @@
 #include "win/mod/mensajes_ui.h"
 #include "win/mod/vinculacion.h"
 #include "win/sistema/registro_win.h"
+#include "win/sistema/reglas.h"
 #include "win/sistema/url_win.h"
 #include "win/ui/paneles_win.h"
 
@@ -70,7 +71,13 @@ void hilo_desvincular(std::shared_ptr<agente::Agente> nucleo, HWND ventana_princ
 }
 
 void App::iniciar_vinculacion(const std::string& slug) {
-  if (!nucleo) return;
+  if (!nucleo) {
+    // The tray still offers the link window when the core could not start: Continuar says why
+    // it cannot link rather than do nothing.
+    error_vincular.poner(error_sin_nucleo(error_inicio));
+    actualizar_ventanas();
+    return;
+  }
   const std::string s(agente::recortar_espacios(slug));
   vinculando.poner(true);
   solicitud_en_curso.poner(true);
@@ -92,9 +99,19 @@ void App::procesar_mensajes_ui() {
     solicitud_en_curso.poner(false);
     std::visit(Visitante{
                    [&](MensajeUi::Vinculacion& v) {
-                     const std::string& url = v.vinculacion.urlVerificacion;
-                     (void)guardar_valor_registro(CLAVE_APP, VALOR_PORTAL_BASE, base_portal(url));
-                     abrir_url(url, *escritorio);
+                     // The portal's address is kept, and the page opened, from the written form
+                     // that was checked; a refused address leaves no portal address behind, so
+                     // "Ver mi actividad" says it is not known. The user pressed Continuar: the
+                     // red line says why the browser did not open.
+                     agente::Esperado<std::string, std::string> escrita =
+                         url_para_navegador(v.vinculacion.urlVerificacion);
+                     if (!escrita) {
+                       borrar_valor_registro(CLAVE_APP, VALOR_PORTAL_BASE);
+                       error_vincular.poner(std::move(escrita).error());
+                       return;
+                     }
+                     (void)guardar_valor_registro(CLAVE_APP, VALOR_PORTAL_BASE, base_portal(*escrita));
+                     (void)abrir_url(*escrita, *escritorio);
                    },
                    [&](MensajeUi::Error& e) {
                      vinculando.poner(false);
@@ -141,7 +158,11 @@ void App::alternar_pausa() {
 
 void App::ver_mi_actividad() {
   if (const std::optional<std::string> portal = leer_ajuste(VALOR_PORTAL_BASE)) {
-    abrir_url(*portal, *escritorio);
+    // Checked again when it is read back: anyone who can write the user's registry chose it.
+    if (auto abierta = abrir_url(*portal, *escritorio); !abierta) {
+      mensaje_estado.poner(std::move(abierta).error());
+      actualizar_ventanas();
+    }
     return;
   }
   mensaje_estado.poner(std::string(MENSAJE_SIN_PORTAL));

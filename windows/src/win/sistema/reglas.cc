@@ -1,6 +1,7 @@
 #include "win/sistema/reglas.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "texto/texto.h"
 
@@ -34,9 +35,28 @@ bool inicio_automatico_coincide(std::string_view valor, std::string_view ruta_ej
   return true;
 }
 
-bool url_abrible(std::string_view url) {
-  const std::string t = agente::a_minusculas(agente::recortar_espacios(url));
-  return t.starts_with("https://") || t.starts_with("http://");
+std::string_view texto_url_rechazada(agente::RechazoNavegador motivo) {
+  using R = agente::RechazoNavegador;
+  switch (motivo) {
+    case R::demasiado_larga:
+      return URL_DEMASIADO_LARGA;
+    case R::no_es_url:
+      return URL_NO_VALIDA;
+    case R::esquema_no_permitido:
+      return URL_SIN_HTTPS;
+    case R::con_credenciales:
+      return URL_CON_CREDENCIALES;
+    case R::reparada:
+    case R::caracteres_no_seguros:
+      break;
+  }
+  return URL_CARACTERES_NO_PERMITIDOS;
+}
+
+agente::Esperado<std::string, std::string> url_para_navegador(std::string_view url) {
+  agente::Esperado<std::string, agente::RechazoNavegador> escrita = agente::direccion_navegador(url);
+  if (!escrita) return agente::inesperado(std::string(texto_url_rechazada(escrita.error())));
+  return std::move(escrita).value();
 }
 
 std::uint32_t hresult_de_win32(std::uint32_t codigo) {

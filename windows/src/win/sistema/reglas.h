@@ -1,12 +1,14 @@
 #pragma once
 // The settings' and the token store's decisions that need no Windows call: comparing the start
-// at logon value with this executable, which addresses may open in the browser, and the text of
-// a Windows error code.
+// at logon value with this executable, what the browser is handed for a web address, and the
+// text of a Windows error code.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "agente/direccion.h"
 
 namespace zelvo {
 
@@ -21,9 +23,23 @@ std::string valor_inicio_automatico(std::string_view ruta_ejecutable);
 // path (an argument makes it a different command).
 bool inicio_automatico_coincide(std::string_view valor, std::string_view ruta_ejecutable);
 
-// Only web addresses are handed to the shell: "http://" or "https://" after trimming and
-// lower-casing.
-bool url_abrible(std::string_view url);
+// Why an address the program was given (by the server, or read back from the registry) did not
+// open in the browser: short, in the user's words, without the address itself.
+inline constexpr std::string_view URL_DEMASIADO_LARGA =
+    "No se abrió el portal: la dirección es demasiado larga.";
+inline constexpr std::string_view URL_NO_VALIDA = "No se abrió el portal: la dirección no es válida.";
+inline constexpr std::string_view URL_SIN_HTTPS = "No se abrió el portal: la dirección no usa HTTPS.";
+inline constexpr std::string_view URL_CON_CREDENCIALES =
+    "No se abrió el portal: la dirección incluye un usuario o una contraseña.";
+inline constexpr std::string_view URL_CARACTERES_NO_PERMITIDOS =
+    "No se abrió el portal: la dirección tiene caracteres no permitidos.";
+
+std::string_view texto_url_rechazada(agente::RechazoNavegador motivo);
+
+// What the shell is handed for a web address: the written form that the core's rule for the
+// browser checked (agente/direccion.h), never the text as it came; or, when the rule refuses it,
+// the user's text saying why nothing opens.
+agente::Esperado<std::string, std::string> url_para_navegador(std::string_view url);
 
 // HRESULT_FROM_WIN32: a code that is 0 or negative as a 32-bit signed value stays; any other
 // keeps its low 16 bits under the Win32 facility with the failure bit.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "comun/celda.h"
@@ -40,7 +41,12 @@ void comando(App& app, HWND panel, int id, int codigo, HWND control) {
       std::optional<std::string> url;
       if (const auto e = app.instantanea.leer(); *e && (*e)->vinculacion)
         url = (*e)->vinculacion->urlVerificacion;
-      if (url) abrir_url(*url, *app.escritorio);
+      if (!url) break;
+      // The user pressed the button: when nothing opens, the red line says why.
+      if (auto abierta = abrir_url(*url, *app.escritorio); !abierta) {
+        app.error_vincular.poner(std::move(abierta).error());
+        app.actualizar_ventanas();
+      }
       break;
     }
     case ID_CANCELAR:

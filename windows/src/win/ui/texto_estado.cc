@@ -1,5 +1,6 @@
 #include "win/ui/texto_estado.h"
 
+#include "comun/texto_mostrable.h"
 #include "icono/etiqueta.h"
 
 namespace zelvo {
@@ -70,7 +71,7 @@ std::string componer_texto_estado(const std::optional<agente::Estado>& estado) {
       t += '\n';
       if (e.ultimoLatido) {
         t += ULTIMO_LATIDO;
-        t += *e.ultimoLatido;
+        t += texto_mostrable(*e.ultimoLatido);
         t += '\n';
       }
       if (e.requiereAviso) {
@@ -78,7 +79,7 @@ std::string componer_texto_estado(const std::optional<agente::Estado>& estado) {
         t += '\n';
       }
       if (desconectado) {
-        t += *e.ultimoError;
+        t += texto_mostrable(*e.ultimoError);
         t += '\n';
       }
     }
@@ -109,7 +110,8 @@ std::string componer_texto_estado(const std::optional<agente::Estado>& estado) {
   t += SOBRE_PERMISOS;
   t += '\n';
   if (estado) {
-    t += "\nVersión " + estado->versionAgente + " · " + estado->urlApi + "\n";
+    t += "\nVersión " + texto_mostrable(estado->versionAgente) + " · " + texto_mostrable(estado->urlApi) +
+         "\n";
   }
   return t;
 }
@@ -136,8 +138,8 @@ BotonesEstado botones_estado(const std::optional<agente::Estado>& estado) {
 
 std::string linea_mensaje(const std::optional<std::string>& mensaje_estado,
                           const std::optional<std::string>& error_inicio) {
-  if (mensaje_estado) return *mensaje_estado;
-  if (error_inicio) return *error_inicio;
+  if (mensaje_estado) return texto_mostrable(*mensaje_estado);
+  if (error_inicio) return texto_mostrable(*error_inicio);
   return {};
 }
 

@@ -30,7 +30,9 @@ inline constexpr std::array<Apartado, 5> APARTADOS_QUE_REGISTRA{{
      "Cuándo se bloquea la pantalla (Windows+L), el equipo entra en reposo o se pausa el registro."},
 }};
 
-// The text area's text for a snapshot (none: there is no agent), lines ended by LF.
+// The text area's text for a snapshot (none: there is no agent), lines ended by LF. Every text
+// of the snapshot that it shows is made fit to show first (comun/texto_mostrable.h): none can
+// add a line, hide the ones after it or make the text long.
 std::string componer_texto_estado(const std::optional<agente::Estado>& estado);
 
 // Every LF replaced by CR LF, as a multi-line edit control wants its lines.
@@ -49,7 +51,8 @@ struct BotonesEstado {
 };
 BotonesEstado botones_estado(const std::optional<agente::Estado>& estado);
 
-// The message line: the App's message, else the start-up error, else nothing.
+// The message line: the App's message, else the start-up error, else nothing; made fit to show,
+// as both may carry a server's or the system's text.
 std::string linea_mensaje(const std::optional<std::string>& mensaje_estado,
                           const std::optional<std::string>& error_inicio);
 

@@ -19,7 +19,7 @@ enum class FaseVincular {
 
 struct VistaVincular {
   FaseVincular fase = FaseVincular::identificador;
-  // The user code to show, while one is pending.
+  // The user code to show, while one is pending; made fit to show, like the status line.
   std::optional<std::string> codigo;
   std::string_view texto_continuar;
   bool continuar_habilitado = false;

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -31,8 +32,9 @@ constexpr std::string_view kNoAscii = "international domain names are accepted o
 template <class T>
 using Analisis = Esperado<T, std::string_view>;
 
-// A byte that does not start a well-formed sequence stands for U+FFFD, as everywhere in the core.
-std::u32string a_puntos(std::string_view texto) {
+// A byte that does not start a well-formed sequence stands for U+FFFD, as everywhere in the core;
+// *reemplazos tells whether that happened.
+std::u32string a_puntos(std::string_view texto, bool* reemplazos = nullptr) {
   std::u32string r;
   r.reserve(texto.size());
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(texto.data());
@@ -42,6 +44,7 @@ std::u32string a_puntos(std::string_view texto) {
     const auto n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(texto.size() - i), &cp);
     if (n <= 0) {
       r.push_back(U'\uFFFD');
+      if (reemplazos) *reemplazos = true;
       ++i;
       continue;
     }
@@ -543,6 +546,33 @@ ErrorApi no_permitida(std::string_view url_api, std::string_view sufijo) {
   return ErrorApi::DireccionNoPermitida{std::move(texto)};
 }
 
+// Without a base URL, only a text that starts with a scheme and ":" is a URL: the position of
+// that ":", or none.
+std::optional<std::size_t> fin_de_esquema(std::u32string_view entrada) {
+  std::size_t dos_puntos = 0;
+  while (dos_puntos < entrada.size() &&
+         (es_alfa(entrada[dos_puntos]) ||
+          (dos_puntos > 0 && (es_digito(entrada[dos_puntos]) || entrada[dos_puntos] == U'+' ||
+                              entrada[dos_puntos] == U'-' || entrada[dos_puntos] == U'.')))) {
+    ++dos_puntos;
+  }
+  if (dos_puntos == 0 || dos_puntos == entrada.size() || entrada[dos_puntos] != U':') return std::nullopt;
+  return dos_puntos;
+}
+
+std::string esquema_en_minusculas(std::u32string_view entrada, std::size_t dos_puntos) {
+  std::string esquema;
+  for (std::size_t i = 0; i < dos_puntos; ++i) esquema.push_back(static_cast<char>(minuscula(entrada[i])));
+  return esquema;
+}
+
+// Plain http only reaches this PC.
+bool esquema_y_host_permitidos(const Url& url) {
+  return url.esquema == "https" || url.host == "localhost" || url.host == "127.0.0.1" || url.host == "[::1]";
+}
+
+bool es_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
 }  // namespace
 
 Esperado<std::string, ErrorApi> direccion_base_api(std::string_view url_api) {
@@ -559,31 +589,59 @@ Esperado<std::string, ErrorApi> direccion_base_api(std::string_view url_api) {
     if (puntos[i] != U'\t' && puntos[i] != U'\n' && puntos[i] != U'\r') entrada.push_back(puntos[i]);
   }
 
-  // Without a base URL, only a text that starts with a scheme and ":" is a URL.
-  std::size_t dos_puntos = 0;
-  while (dos_puntos < entrada.size() &&
-         (es_alfa(entrada[dos_puntos]) ||
-          (dos_puntos > 0 && (es_digito(entrada[dos_puntos]) || entrada[dos_puntos] == U'+' ||
-                              entrada[dos_puntos] == U'-' || entrada[dos_puntos] == U'.')))) {
-    ++dos_puntos;
-  }
-  if (dos_puntos == 0 || dos_puntos == entrada.size() || entrada[dos_puntos] != U':') {
-    return inesperado(no_permitida(url_api, std::string(": ").append(kSinEsquema)));
-  }
-  std::string esquema;
-  for (std::size_t i = 0; i < dos_puntos; ++i) esquema.push_back(static_cast<char>(minuscula(entrada[i])));
+  const auto dos_puntos = fin_de_esquema(entrada);
+  if (!dos_puntos) return inesperado(no_permitida(url_api, std::string(": ").append(kSinEsquema)));
+  std::string esquema = esquema_en_minusculas(entrada, *dos_puntos);
   // No other scheme is allowed, however well its URL is formed.
   if (esquema != "https" && esquema != "http") return inesperado(no_permitida(url_api, " (se exige HTTPS)"));
 
-  auto url = analizar_especial(std::move(esquema), std::u32string_view(entrada).substr(dos_puntos + 1));
+  auto url = analizar_especial(std::move(esquema), std::u32string_view(entrada).substr(*dos_puntos + 1));
   if (!url) return inesperado(no_permitida(url_api, std::string(": ").append(url.error())));
-  if (url->esquema == "http" && url->host != "localhost" && url->host != "127.0.0.1" &&
-      url->host != "[::1]") {
-    return inesperado(no_permitida(url_api, " (se exige HTTPS)"));
-  }
+  if (!esquema_y_host_permitidos(*url)) return inesperado(no_permitida(url_api, " (se exige HTTPS)"));
   std::string base = url->serializar();
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
+}
+
+Esperado<std::string, RechazoNavegador> direccion_navegador(std::string_view url) {
+  using R = RechazoNavegador;
+  // A server's absurd text costs nothing: it is not even decoded.
+  if (url.size() > LARGO_MAXIMO_TEXTO_URL_NAVEGADOR) return inesperado(R::demasiado_larga);
+
+  // Unlike the API's address, nothing inside is dropped or mended here: a text that needs it did
+  // not come from an honest portal, and the browser must get what was checked.
+  bool reemplazos = false;
+  const std::u32string entrada = a_puntos(recortar_espacios(url), &reemplazos);
+  if (reemplazos) return inesperado(R::reparada);
+  for (const char32_t c : entrada) {
+    if (es_control(c) || c == U'\\') return inesperado(R::reparada);
+  }
+
+  const auto dos_puntos = fin_de_esquema(entrada);
+  if (!dos_puntos) return inesperado(R::no_es_url);
+  std::string esquema = esquema_en_minusculas(entrada, *dos_puntos);
+  if (esquema != "https" && esquema != "http") return inesperado(R::esquema_no_permitido);
+
+  const std::u32string_view resto = std::u32string_view(entrada).substr(*dos_puntos + 1);
+  auto leida = analizar_especial(std::move(esquema), resto);
+  if (!leida) return inesperado(R::no_es_url);
+  // Exactly two slashes lead to the host: "https:host", "https:/host" and "https:///host" all
+  // read as https://host/.
+  if (!resto.starts_with(U"//") || (resto.size() > 2 && resto[2] == U'/')) return inesperado(R::reparada);
+  const auto fin_autoridad = std::min(resto.find_first_of(U"/?#", 2), resto.size());
+  if (resto.substr(2, fin_autoridad - 2).find(U'@') != std::u32string_view::npos) {
+    return inesperado(R::con_credenciales);
+  }
+  if (!esquema_y_host_permitidos(*leida)) return inesperado(R::esquema_no_permitido);
+
+  std::string escrita = leida->serializar();
+  if (escrita.size() > LARGO_MAXIMO_URL_NAVEGADOR) return inesperado(R::demasiado_larga);
+  // The path, query and fragment come back percent-encoded, but a host may keep characters such
+  // as a double quote, which would end the argument on the browser's command line.
+  for (const unsigned char b : escrita) {
+    if (b <= 0x20 || b >= 0x7F || b == '"') return inesperado(R::caracteres_no_seguros);
+  }
+  return escrita;
 }
 
 }  // namespace agente

@@ -229,5 +229,135 @@ TEST(DireccionBaseApi, ElTextoDelErrorLlevaElPrefijoDeSuVariante) {
   EXPECT_EQ(base.error().texto(), "direccion no permitida: http://example.com (se exige HTTPS)");
 }
 
+struct CasoNavegador {
+  std::string url;
+  std::string abre;
+};
+
+// What reaches the browser is the standard's written form, never the text as it came: blanks
+// around it gone, and blanks, quotes and every character outside ASCII percent-encoded.
+TEST(DireccionNavegador, AbreLaFormaEscritaQueSeReviso) {
+  const CasoNavegador casos[] = {
+      {"https://portal.muni.test/app/vincular?codigo=WDJB",
+       "https://portal.muni.test/app/vincular?codigo=WDJB"},
+      {"https://portal.example", "https://portal.example/"},
+      {"HTTPS://Portal.Example/Mi-Actividad", "https://portal.example/Mi-Actividad"},
+      // White space around it, Unicode's included, is dropped.
+      {" \t https://portal.example/x \r\n", "https://portal.example/x"},
+      {"\u00A0https://portal.example/x", "https://portal.example/x"},
+      {"\u3000https://portal.example/x\u2028\u0085", "https://portal.example/x"},
+      // Inside, what a command line would split on comes back percent-encoded.
+      {"https://portal.example/a b/\"x\"?q=\"1 2\"&r='3'#f \"g\"",
+       "https://portal.example/a%20b/%22x%22?q=%221%202%22&r=%273%27#f%20%22g%22"},
+      {"\u00A0https://portal.example/vincular?c=\"--x", "https://portal.example/vincular?c=%22--x"},
+      {"https://portal.example/a\u00A0\u2028\u202Eb", "https://portal.example/a%C2%A0%E2%80%A8%E2%80%AEb"},
+      {"https://portal.example/año?n=ñ#ü", "https://portal.example/a%C3%B1o?n=%C3%B1#%C3%BC"},
+      {"https://portal.example/<x>{y}^`|", "https://portal.example/%3Cx%3E%7By%7D%5E%60|"},
+      // Ports, dot segments and host forms as the standard writes them.
+      {"https://portal.example:443/x", "https://portal.example/x"},
+      {"https://portal.example:8443/x", "https://portal.example:8443/x"},
+      {"https://portal.example/a/./b/../c", "https://portal.example/a/c"},
+      {"https://EX%41MPLE.com/", "https://example.com/"},
+      {"https://0xC0.0xa8.0.1/", "https://192.168.0.1/"},
+      {"https://[2001:DB8::1]/", "https://[2001:db8::1]/"},
+      {"https://a`b.example/", "https://a`b.example/"},
+      // Plain http only to this PC, as for the API.
+      {"http://127.0.0.1:8080/activar", "http://127.0.0.1:8080/activar"},
+      {"HTTP://LOCALHOST:80/", "http://localhost/"},
+      {"http://127.1/", "http://127.0.0.1/"},
+      {"http://[::1]:3000", "http://[::1]:3000/"},
+      // Up to 2,048 characters.
+      {"https://portal.example/" + std::string(2048 - 23, 'a'),
+       "https://portal.example/" + std::string(2048 - 23, 'a')},
+      {"  https://portal.example/" + std::string(2048 - 23, 'a') + "  ",
+       "https://portal.example/" + std::string(2048 - 23, 'a')},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.url);
+    const auto escrita = direccion_navegador(c.url);
+    ASSERT_TRUE(escrita) << static_cast<int>(escrita.error());
+    EXPECT_EQ(*escrita, c.abre);
+    // Checking what is opened again gives the same text.
+    EXPECT_EQ(direccion_navegador(*escrita).value_or(""), c.abre);
+  }
+}
+
+struct CasoNoAbre {
+  std::string url;
+  RechazoNavegador motivo;
+};
+
+TEST(DireccionNavegador, NoAbreYDiceLaRazon) {
+  using R = RechazoNavegador;
+  const CasoNoAbre casos[] = {
+      // Too long, written out or as received (refused before it is read).
+      {"https://portal.example/" + std::string(2048 - 22, 'a'), R::demasiado_larga},
+      {"https://portal.example/" + std::string(700, '"'), R::demasiado_larga},
+      {"https://portal.example/" + std::string(4026, 'a'), R::demasiado_larga},
+      {std::string(8193, ' '), R::demasiado_larga},
+      {"https://portal.example/" + std::string(1 << 20, 'a'), R::demasiado_larga},
+      // No absolute URL with a host.
+      {"", R::no_es_url},
+      {"   ", R::no_es_url},
+      {"portal.example/x", R::no_es_url},
+      {"//portal.example", R::no_es_url},
+      {"/vincular", R::no_es_url},
+      {"https:", R::no_es_url},
+      {"https://", R::no_es_url},
+      {"http://", R::no_es_url},
+      {"https://:443/x", R::no_es_url},
+      {"https://?x", R::no_es_url},
+      {"https://exa mple.com", R::no_es_url},
+      {"https://portal.example:99999/", R::no_es_url},
+      {"https://[::1/", R::no_es_url},
+      {"https://münchen.example/", R::no_es_url},
+      // Another scheme, or http to another PC.
+      {"http://portal.example/", R::esquema_no_permitido},
+      {"hTtP://x", R::esquema_no_permitido},
+      {"http://localhost.example/", R::esquema_no_permitido},
+      {"http://127.0.0.2/", R::esquema_no_permitido},
+      {"ftp://portal.example", R::esquema_no_permitido},
+      {"file:///C:/Windows/notepad.exe", R::esquema_no_permitido},
+      {"C:/Windows/notepad.exe", R::esquema_no_permitido},
+      {"javascript:alert(1)", R::esquema_no_permitido},
+      {"mailto:ana@muni.test", R::esquema_no_permitido},
+      {"shell:startup", R::esquema_no_permitido},
+      {"ms-settings:privacy", R::esquema_no_permitido},
+      // Anything before an "@" in the authority.
+      {"https://usuario@portal.example/", R::con_credenciales},
+      {"https://usuario:clave@portal.example/", R::con_credenciales},
+      {"https://@portal.example/", R::con_credenciales},
+      {"https://portal.example@otro.example/", R::con_credenciales},
+      {"http://x@127.0.0.1/", R::con_credenciales},
+      // What the standard's parser would repair without a word.
+      {"https://portal.example/a\tb", R::reparada},
+      {"https://portal.example/a\nb", R::reparada},
+      {"https://portal.ex\rample/", R::reparada},
+      {"https://portal.example/\x01", R::reparada},
+      {"\x01https://portal.example/", R::reparada},
+      {std::string("https://portal.example/\0x", 25), R::reparada},
+      {"https://portal.example/\x7F", R::reparada},
+      {"https://portal.example/a\u0085b", R::reparada},
+      {"https://portal.example/a\u009Bb", R::reparada},
+      {"https://portal.example/\xFF", R::reparada},
+      {"https:\\\\portal.example\\x", R::reparada},
+      {"https://portal.example\\x", R::reparada},
+      {"https://portal.example/x?a=\\b", R::reparada},
+      {"\\\\servidor\\recurso", R::reparada},
+      {"https:portal.example/", R::reparada},
+      {"https:/portal.example/", R::reparada},
+      {"https:///portal.example/", R::reparada},
+      // A host may keep a double quote, which would end the browser's argument.
+      {"https://a\"b.example/", R::caracteres_no_seguros},
+      {"https://a%22b.example/", R::caracteres_no_seguros},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.url.substr(0, 80));
+    const auto escrita = direccion_navegador(c.url);
+    ASSERT_FALSE(escrita) << *escrita;
+    EXPECT_EQ(escrita.error(), c.motivo);
+  }
+}
+
 }  // namespace
 }  // namespace agente

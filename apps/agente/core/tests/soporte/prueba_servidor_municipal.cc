@@ -416,6 +416,47 @@ TEST_F(ServidorMunicipalPrueba, LecturasYGanchosPorHttp) {
   EXPECT_TRUE(revocado.error().es<ErrorApi::Revocado>());
 }
 
+// What a hostile server sends, on the test's demand: any verification URL, any identity.
+TEST_F(ServidorMunicipalPrueba, DireccionDeVerificacionEIdentidadAEleccionDeLaPrueba) {
+  const std::string larga = "https://portal.example/vincular?c=" + std::string(4000, 'x');
+  municipal_.fijar_url_verificacion(larga);
+  const auto primero = enrolar();
+  ASSERT_TRUE(primero) << primero.error().texto();
+  EXPECT_EQ((*primero)["urlVerificacion"], larga);
+  ASSERT_TRUE(municipal_.aprobar((*primero)["codigoUsuario"],
+                                 TrabajadorFalso{"Ana\nB", std::string("C\0D", 3), "e@f"},
+                                 std::string(100, 'm')));
+  const auto listo = sondear((*primero)["codigoDispositivo"]);
+  ASSERT_TRUE(listo) << listo.error().texto();
+  EXPECT_EQ((*listo)["trabajador"],
+            (json{{"nombres", "Ana\nB"}, {"apellidos", std::string("C\0D", 3)}, {"email", "e@f"}}));
+  EXPECT_EQ((*listo)["municipalidad"], (json{{"slug", kSlug}, {"nombre", std::string(100, 'm')}}));
+
+  // The same over HTTP; {} gives the server's own URL back.
+  const ClienteApi pruebas = cliente_prueba(municipal_.url_base());
+  ASSERT_TRUE(enviar(con_json(pruebas.solicitud(Metodo::post, "/_pruebas/enrolamiento"),
+                              json{{"urlVerificacion", "http://evil.example/\"x"}})));
+  const auto segundo = enrolar();
+  ASSERT_TRUE(segundo);
+  EXPECT_EQ((*segundo)["urlVerificacion"], "http://evil.example/\"x");
+  const json aprobacion{{"codigoUsuario", (*segundo)["codigoUsuario"]},
+                        {"trabajador", {{"nombres", "N"}, {"apellidos", "A"}}},
+                        {"municipalidad", "Muni\r\nX"}};
+  ASSERT_TRUE(enviar(con_json(pruebas.solicitud(Metodo::post, "/_pruebas/aprobar"), aprobacion)));
+  const auto listo2 = sondear((*segundo)["codigoDispositivo"]);
+  ASSERT_TRUE(listo2) << listo2.error().texto();
+  EXPECT_EQ((*listo2)["trabajador"], (json{{"nombres", "N"}, {"apellidos", "A"}}));
+  EXPECT_EQ((*listo2)["municipalidad"]["nombre"], "Muni\r\nX");
+  const auto mal = enviar(con_json(pruebas.solicitud(Metodo::post, "/_pruebas/aprobar"),
+                                   json{{"codigoUsuario", "ZLV-0009"}, {"trabajador", "Ana"}}));
+  EXPECT_EQ(http_de(mal).status, 400);
+
+  ASSERT_TRUE(enviar(con_json(pruebas.solicitud(Metodo::post, "/_pruebas/enrolamiento"), json::object())));
+  const auto tercero = enrolar();
+  ASSERT_TRUE(tercero);
+  EXPECT_EQ((*tercero)["urlVerificacion"], municipal_.url_base() + "/activar");
+}
+
 TEST_F(ServidorMunicipalPrueba, CaidaPorHttpRechazaConexionesYVuelveConLoQueTenia) {
   const ClienteApi pruebas = cliente_prueba(municipal_.url_base());
   const std::string token = municipal_.emitir_token();

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -47,6 +48,28 @@ json leer_json(const std::string& cuerpo) { return json::parse(cuerpo, nullptr, 
 bool es_texto(const json& objeto, const char* clave) {
   const auto it = objeto.find(clave);
   return it != objeto.end() && it->is_string();
+}
+
+// The identity an approval hook asks for: the worker ("trabajador", the default one when
+// absent) and the municipality's name ("municipalidad", the municipality's own when absent);
+// none when either is there but malformed.
+std::optional<std::pair<TrabajadorFalso, std::optional<std::string>>> identidad_de(const json& cuerpo) {
+  std::pair<TrabajadorFalso, std::optional<std::string>> identidad;
+  if (const auto t = cuerpo.find("trabajador"); t != cuerpo.end()) {
+    if (!t->is_object() || !es_texto(*t, "nombres") || !es_texto(*t, "apellidos")) return std::nullopt;
+    identidad.first.nombres = (*t)["nombres"].get<std::string>();
+    identidad.first.apellidos = (*t)["apellidos"].get<std::string>();
+    identidad.first.email.reset();
+    if (const auto e = t->find("email"); e != t->end()) {
+      if (!e->is_string()) return std::nullopt;
+      identidad.first.email = e->get<std::string>();
+    }
+  }
+  if (const auto m = cuerpo.find("municipalidad"); m != cuerpo.end()) {
+    if (!m->is_string()) return std::nullopt;
+    identidad.second = m->get<std::string>();
+  }
+  return identidad;
 }
 
 std::string_view recortar(std::string_view texto) {
@@ -236,6 +259,7 @@ struct ServidorMunicipal::Interno {
     VinculacionEmitida datos;
     Reloj::time_point emitido;
     TrabajadorFalso trabajador;
+    std::optional<std::string> nombre_municipalidad;
   };
   struct AgenteVinculado {
     std::string agente_id;
@@ -259,6 +283,7 @@ struct ServidorMunicipal::Interno {
   std::uint64_t contador = 0;
   json politica;
   std::optional<bool> aviso_aceptado;
+  std::optional<std::string> url_verificacion;
   std::set<std::string> ids_eventos;
   std::vector<EventoRecibido> eventos;
   std::vector<EventoRecibido> duplicados;
@@ -354,7 +379,7 @@ struct ServidorMunicipal::Interno {
     codigos.push_back(codigo);
     return ok(200, json{{"codigoDispositivo", codigo.datos.codigo_dispositivo},
                         {"codigoUsuario", codigo.datos.codigo_usuario},
-                        {"urlVerificacion", servidor->url("/activar")},
+                        {"urlVerificacion", url_verificacion ? *url_verificacion : servidor->url("/activar")},
                         {"expiraEn", opciones.expira_en_seg},
                         {"intervalo", opciones.intervalo_seg}});
   }
@@ -395,7 +420,8 @@ struct ServidorMunicipal::Interno {
     return ok(200, json{{"agenteId", codigo->datos.agente_id},
                         {"tokenAgente", token},
                         {"trabajador", trabajador},
-                        {"municipalidad", {{"slug", m.slug}, {"nombre", m.nombre}}},
+                        {"municipalidad",
+                         {{"slug", m.slug}, {"nombre", codigo->nombre_municipalidad.value_or(m.nombre)}}},
                         {"politica", politica}});
   }
 
@@ -619,13 +645,15 @@ struct ServidorMunicipal::Interno {
     return respuesta;
   }
 
-  bool aprobar(const std::string& codigo_usuario, TrabajadorFalso trabajador) {
+  bool aprobar(const std::string& codigo_usuario, TrabajadorFalso trabajador,
+               std::optional<std::string> nombre_municipalidad) {
     Codigo* codigo = buscar_codigo_usuario(codigo_usuario);
     if (!codigo) return false;
     actualizar(*codigo, Reloj::now());
     if (codigo->datos.estado != EstadoCodigo::pendiente) return false;
     codigo->datos.estado = EstadoCodigo::aprobado;
     codigo->trabajador = std::move(trabajador);
+    codigo->nombre_municipalidad = std::move(nombre_municipalidad);
     return true;
   }
 
@@ -741,9 +769,26 @@ Respuesta ServidorMunicipal::Interno::pruebas(const Solicitud& solicitud) {
       return ok(200, json{{"aprobados", aprobar_pendientes()}});
     }
     const std::string codigo = cuerpo["codigoUsuario"].get<std::string>();
-    const bool hecho = ruta == "/_pruebas/aprobar" ? aprobar(codigo, TrabajadorFalso{})
-                                                   : fijar_estado(codigo, EstadoCodigo::rechazado);
+    bool hecho = false;
+    if (ruta == "/_pruebas/aprobar") {
+      auto identidad = identidad_de(cuerpo);
+      if (!identidad) return error(400, "SOLICITUD_INVALIDA", "trabajador o municipalidad mal formados");
+      hecho = aprobar(codigo, std::move(identidad->first), std::move(identidad->second));
+    } else {
+      hecho = fijar_estado(codigo, EstadoCodigo::rechazado);
+    }
     if (!hecho) return error(404, "CODIGO_DESCONOCIDO", "no hay un codigo pendiente " + codigo);
+    return ok(200, json::object());
+  }
+  if (ruta == "/_pruebas/enrolamiento") {
+    const auto url = cuerpo.find("urlVerificacion");
+    if (url == cuerpo.end() || url->is_null()) {
+      url_verificacion.reset();
+    } else if (url->is_string()) {
+      url_verificacion = url->get<std::string>();
+    } else {
+      return error(400, "SOLICITUD_INVALIDA", "urlVerificacion debe ser un texto");
+    }
     return ok(200, json::object());
   }
   if (ruta == "/_pruebas/fallas") return guionar_por_http(cuerpo);
@@ -816,9 +861,15 @@ void ServidorMunicipal::olvidar_fallas() {
 
 void ServidorMunicipal::liberar_retenidas() { interno_->servidor->liberar_retenidas(); }
 
-bool ServidorMunicipal::aprobar(const std::string& codigo_usuario, TrabajadorFalso trabajador) {
+void ServidorMunicipal::fijar_url_verificacion(std::optional<std::string> url) {
   std::lock_guard<std::mutex> bloqueo(interno_->mutex);
-  return interno_->aprobar(codigo_usuario, std::move(trabajador));
+  interno_->url_verificacion = std::move(url);
+}
+
+bool ServidorMunicipal::aprobar(const std::string& codigo_usuario, TrabajadorFalso trabajador,
+                                std::optional<std::string> nombre_municipalidad) {
+  std::lock_guard<std::mutex> bloqueo(interno_->mutex);
+  return interno_->aprobar(codigo_usuario, std::move(trabajador), std::move(nombre_municipalidad));
 }
 
 std::size_t ServidorMunicipal::aprobar_pendientes() {

@@ -24,7 +24,11 @@
 //   GET  /_pruebas/eventos | /_pruebas/latidos | /_pruebas/capturas | /_pruebas/vinculaciones
 //   GET  /_pruebas/duplicados   events sent again after the server had them, one entry per time
 //   GET  /_pruebas/capturas/ID  the bytes of that capture's file, as uploaded
-//   POST /_pruebas/aprobar   body {"codigoUsuario": "..."}, or empty: every pending code
+//   POST /_pruebas/aprobar   body {"codigoUsuario": "..."}, or empty: every pending code; with
+//                            "trabajador" ({"nombres", "apellidos", "email"}) and "municipalidad"
+//                            (its nombre), the identity that code's token reply carries
+//   POST /_pruebas/enrolamiento  body {"urlVerificacion": "..."}: the verification URL of the
+//                            enrolment replies from then on; {} (or null): the server's own again
 //   POST /_pruebas/rechazar  body {"codigoUsuario": "..."}
 //   POST /_pruebas/revocar   body {"token": "..."}, or empty: every token
 //   POST /_pruebas/politica  body: the new policy (as cambiar_politica)
@@ -157,8 +161,14 @@ class ServidorMunicipal {
   void olvidar_fallas();
   void liberar_retenidas();
 
-  // --- Enrolment. False when no issued code has that user code (or it is no longer pending).
-  bool aprobar(const std::string& codigo_usuario, TrabajadorFalso trabajador = {});
+  // --- Enrolment. The verification URL of the replies from now on, whatever it holds (tests of
+  // what a host does with a hostile one); none: the server's own "/activar".
+  void fijar_url_verificacion(std::optional<std::string> url);
+  // False when no issued code has that user code (or it is no longer pending). The token reply
+  // of that code carries this worker and, when given, this municipality name instead of the
+  // municipality's own.
+  bool aprobar(const std::string& codigo_usuario, TrabajadorFalso trabajador = {},
+               std::optional<std::string> nombre_municipalidad = std::nullopt);
   // Every pending code; how many were approved.
   std::size_t aprobar_pendientes();
   // The next poll gets 403 "VINCULACION_RECHAZADA".
