@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# con-servidor.sh SERVER_BINARY [SERVER_OPTIONS...] -- COMMAND ARGS...
+# Usage: scripts/con-servidor.sh SERVER_BINARY [SERVER_OPTIONS...] -- COMMAND ARGS...
 #
 # Runs COMMAND next to a freshly started native fake server, servidor_falso or
 # servidor_municipal (see the README), and exits with COMMAND's exit code. The options before
@@ -13,13 +13,10 @@
 #   ZELVO_PRUEBA_OTRA_CA_PEM    from servidor_falso --tls: an unrelated CA, for tests where the
 #                               client must refuse it
 set -euo pipefail
+# shellcheck source=scripts/comun.sh
+source "$(dirname "${BASH_SOURCE[0]}")/comun.sh"
 
-uso() {
-  echo "usage: $0 SERVER_BINARY [SERVER_OPTIONS...] -- COMMAND ARGS..." >&2
-  exit 2
-}
-
-[[ $# -ge 1 ]] || uso
+[[ $# -ge 1 ]] || mostrar_uso
 servidor=$1
 shift
 opciones=()
@@ -27,7 +24,7 @@ while [[ $# -gt 0 && $1 != -- ]]; do
   opciones+=("$1")
   shift
 done
-[[ $# -ge 2 && $1 == -- ]] || uso
+[[ $# -ge 2 && $1 == -- ]] || mostrar_uso
 shift
 if [[ ! -x $servidor ]]; then
   echo "$0: $servidor is not an executable (build the native preset first)" >&2
@@ -35,43 +32,19 @@ if [[ ! -x $servidor ]]; then
 fi
 
 carpeta=$(mktemp -d "${TMPDIR:-/tmp}/zelvo-servidor.XXXXXX")
-pid=
 # shellcheck disable=SC2317  # called through the EXIT trap
 terminar() {
-  if [[ -n $pid ]]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
+  detener_servidor
   rm -rf "$carpeta"
 }
 trap terminar EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The server also stops when its standard input ends. Feeding it from a FIFO whose only writer
-# is this shell (descriptor 3) ends it even if this shell is killed outright.
-mkfifo "$carpeta/entrada"
-exec 3<>"$carpeta/entrada"
-"$servidor" --dir "$carpeta" "${opciones[@]}" <"$carpeta/entrada" >/dev/null 3>&- &
-pid=$!
-
-# Bounded wait for the port file (written last, by rename, so it is whole once it exists).
-for ((intento = 0; intento < 200; intento++)); do
-  [[ -s $carpeta/puerto ]] && break
-  if ! kill -0 "$pid" 2>/dev/null; then
-    echo "$0: the fake server ended before it was ready" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
-if [[ ! -s $carpeta/puerto ]]; then
-  echo "$0: the fake server was not ready within 10 s" >&2
-  exit 1
-fi
-
-ZELVO_PRUEBA_PUERTO=$(tr -d '[:space:]' <"$carpeta/puerto")
-ZELVO_PRUEBA_URL_SERVIDOR="http://127.0.0.1:$ZELVO_PRUEBA_PUERTO"
-ZELVO_PRUEBA_URL_API="$ZELVO_PRUEBA_URL_SERVIDOR/api/v1"
+iniciar_servidor "$carpeta" "$servidor" "${opciones[@]}"
+ZELVO_PRUEBA_PUERTO=$puerto_servidor
+ZELVO_PRUEBA_URL_SERVIDOR=$url_servidor
+ZELVO_PRUEBA_URL_API=$url_api
 export ZELVO_PRUEBA_PUERTO ZELVO_PRUEBA_URL_SERVIDOR ZELVO_PRUEBA_URL_API
 if [[ -f $carpeta/ca.pem ]]; then
   ZELVO_PRUEBA_CA_PEM=$(<"$carpeta/ca.pem")
@@ -82,8 +55,7 @@ if [[ -f $carpeta/otra-ca.pem ]]; then
   export ZELVO_PRUEBA_OTRA_CA_PEM
 fi
 
-set +e
-"$@" 3>&-
-codigo=$?
-set -e
+# Without the server's input descriptor: only this shell keeps the server alive.
+codigo=0
+"$@" {fd_servidor}>&- || codigo=$?
 exit "$codigo"

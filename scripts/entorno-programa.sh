@@ -1,63 +1,101 @@
-# Sourced by scripts/run.sh and scripts/soak.sh: running the Windows program under Wine in a
-# virtual desktop next to the fake municipality server, and leaving no process behind.
+# shellcheck shell=bash
+# Sourced by scripts/run.sh and scripts/soak.sh from the project's root: the preamble and the
+# teardown of a run of the Windows program under Wine in a virtual desktop next to the fake
+# municipality server, and what happens in between.
 #
-# The caller sets `carpeta` (a scratch folder of its own) and exports WINEPREFIX before calling
-# these. Every process started here gets its own session (setsid), so a Ctrl-C in the terminal
+# Every process started here gets its own session (setsid), so a Ctrl-C in the terminal
 # reaches the calling script alone, which then closes the program in order.
 
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# shellcheck source=scripts/comun.sh
+source scripts/comun.sh
+
+raiz=$PWD
+export ZELVO_CACHE="${ZELVO_CACHE:-$HOME/.cache/zelvo}"
+programa=$raiz/build/windows/windows/zelvo-productividad.exe
+servidor=$raiz/build/native/apps/agente/core/tests/soporte/servidor_municipal
 programa_exe=zelvo-productividad.exe
 pid_xvfb=
-pid_servidor=
-fd_servidor=
+# Processes of the caller's own that the teardown ends once the server stopped.
+acompanantes=()
+
+# --- Preamble and teardown -----------------------------------------------------------------
+
+# preparar_ejecucion NOMBRE PREFIJO COMPILAR [WINDOWS_EXE...]
+# With COMPILAR 1, installs what is missing and builds the native fake servers, the program and
+# the other Windows executables given (each target is named as its .exe); then checks they are
+# all there. Makes the run's folder build/NOMBRE afresh (sets `carpeta`), takes the Wine prefix
+# ZELVO_WINEPREFIX, else ~/.cache/zelvo/PREFIJO, and arms the teardown for the script's exit.
+preparar_ejecucion() {
+  local nombre=$1 prefijo=$2 compilar=$3
+  shift 3
+  local ejecutables=("$programa" "$@") objetivos=() f
+  for f in "${ejecutables[@]}"; do
+    objetivos+=("$(basename "$f" .exe)")
+  done
+  [[ $compilar == 0 ]] || bash scripts/compilar-programa.sh "${objetivos[@]}"
+  for f in "${ejecutables[@]}" "$servidor"; do
+    [[ -x $f ]] || { echo "$f is missing: run without --sin-compilar first" >&2; exit 1; }
+  done
+  export WINEPREFIX="${ZELVO_WINEPREFIX:-$ZELVO_CACHE/$prefijo}"
+  usar_wine
+  carpeta=$raiz/build/$nombre
+  rm -rf "$carpeta"
+  mkdir -p "$carpeta"
+  trap terminar_ejecucion EXIT
+  trap 'exit 130' INT TERM
+}
+
+# The prefix started afresh for this display (made the first time, about 10 s), with none of
+# the program's data, so that the program starts unlinked.
+preparar_wine() {
+  # A Wine server of an earlier run may be tied to a display that is gone.
+  detener_wineserver
+  [[ -f $WINEPREFIX/system.reg ]] || echo "preparing the Wine prefix $WINEPREFIX (once)"
+  preparar_prefijo
+  borrar_estado_programa
+}
+
+# On the script's exit: closes the program through its quit path, stops Wine, the server, the
+# caller's `acompanantes` and the X server, then checks with ps that nothing of the run is left.
+terminar_ejecucion() {
+  set +e
+  trap - EXIT TERM
+  trap '' INT
+  if [[ -n $(pid_programa) ]]; then
+    if cerrar_programa 20; then
+      echo "---- the program ended"
+    else
+      echo "---- the program did not end within 20 s: Wine is stopped around it" >&2
+    fi
+  fi
+  detener_wine
+  # The arrivals of the last cycle are written within a quarter of a second.
+  sleep 0.5
+  detener_servidor
+  local p quedan
+  for p in "${acompanantes[@]}"; do
+    kill "$p" 2>/dev/null
+  done
+  detener_xvfb
+  quedan=$(restos)
+  if [[ -n $quedan ]]; then
+    echo "---- still running:"
+    echo "$quedan"
+  else
+    echo "---- no Wine or X process of this run is left (checked with ps)"
+  fi
+}
+
+# --- The display and the server ------------------------------------------------------------
 
 # An X server of our own on a free display, size like 1024x768x24; exports DISPLAY.
 iniciar_xvfb() {
   rm -f "$carpeta/display"
   setsid env -u WINEPREFIX Xvfb -displayfd 5 -screen 0 "$1" -nolisten tcp 5>"$carpeta/display" </dev/null >/dev/null 2>&1 &
   pid_xvfb=$!
-  local i
-  for ((i = 0; i < 100; i++)); do
-    [[ -s $carpeta/display ]] && break
-    kill -0 "$pid_xvfb" 2>/dev/null || { echo "Xvfb did not start" >&2; return 1; }
-    sleep 0.1
-  done
-  [[ -s $carpeta/display ]] || { echo "Xvfb was not ready within 10 s" >&2; return 1; }
-  export DISPLAY=":$(tr -d '[:space:]' <"$carpeta/display")"
-}
-
-# servidor_municipal on a free loopback port with the given options; sets url_servidor and
-# url_api. It also ends when its standard input (a FIFO only this shell writes) closes.
-iniciar_servidor() {
-  local binario=$1
-  shift
-  rm -f "$carpeta/puerto" "$carpeta/entrada-servidor"
-  mkfifo "$carpeta/entrada-servidor"
-  exec {fd_servidor}<>"$carpeta/entrada-servidor"
-  setsid env -u WINEPREFIX "$binario" --puerto 0 --dir "$carpeta" "$@" <"$carpeta/entrada-servidor" >/dev/null \
-    2>"$carpeta/servidor.err" &
-  pid_servidor=$!
-  local i
-  for ((i = 0; i < 200; i++)); do
-    [[ -s $carpeta/puerto ]] && break
-    kill -0 "$pid_servidor" 2>/dev/null || { cat "$carpeta/servidor.err" >&2; return 1; }
-    sleep 0.05
-  done
-  [[ -s $carpeta/puerto ]] || { echo "the fake municipality server was not ready within 10 s" >&2; return 1; }
-  url_servidor="http://127.0.0.1:$(tr -d '[:space:]' <"$carpeta/puerto")"
-  url_api="$url_servidor/api/v1"
-}
-
-detener_servidor() {
-  [[ -n $pid_servidor ]] || return 0
-  kill "$pid_servidor" 2>/dev/null || true
-  wait "$pid_servidor" 2>/dev/null || true
-  [[ -n $fd_servidor ]] && exec {fd_servidor}>&-
-  pid_servidor=
-  fd_servidor=
+  esperar_archivo "$carpeta/display" "$pid_xvfb" Xvfb || return 1
+  DISPLAY=":$(tr -d '[:space:]' <"$carpeta/display")"
+  export DISPLAY
 }
 
 detener_xvfb() {
@@ -66,18 +104,19 @@ detener_xvfb() {
   wait "$pid_xvfb" 2>/dev/null || true
 }
 
-# A new prefix once (about 10 s), with the display the programs will use.
-preparar_prefijo() {
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  # A Wine server started for another display (or none) keeps it: start afresh.
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
-  if [[ ! -f $WINEPREFIX/system.reg ]]; then
-    echo "preparing the Wine prefix $WINEPREFIX (once)"
-    "$wine" wineboot --init </dev/null >/dev/null 2>&1
-    wineserver -w >/dev/null 2>&1 || true
-  fi
+# servidor_municipal on a free loopback port with the given options, its errors kept in
+# servidor.err (and shown if it does not start); sets url_servidor and url_api.
+iniciar_servidor_municipal() {
+  iniciar_servidor "$carpeta" "$servidor" --puerto 0 "$@" 2>"$carpeta/servidor.err" ||
+    { cat "$carpeta/servidor.err" >&2; return 1; }
 }
+
+# Whether the server handed the program its token.
+vinculado() {
+  curl -s "$url_servidor/_pruebas/vinculaciones" | grep -q '"estado":"entregado"'
+}
+
+# --- Wine's processes ----------------------------------------------------------------------
 
 # Every process of this prefix (Wine's own included), by the environment they inherited.
 pids_del_prefijo() {
@@ -88,20 +127,22 @@ pids_del_prefijo() {
   return 0
 }
 
-# The Unix process of the program itself (Wine names it by the Windows path of its .exe), in
-# this prefix.
-pid_programa() {
-  local p primero
-  for p in $(pgrep -f -- "$programa_exe" || true); do
+# pid_de_exe NAME.exe: the Unix process of a Windows program of this prefix (Wine names it by the
+# Windows path of its .exe); nothing if there is none.
+pid_de_exe() {
+  local exe=$1 p primero
+  for p in $(pgrep -f -- "$exe" || true); do
     grep -qxzF "WINEPREFIX=$WINEPREFIX" "/proc/$p/environ" 2>/dev/null || continue
     primero=$(head -z -n1 "/proc/$p/cmdline" 2>/dev/null | tr -d '\0')
-    if [[ ${primero,,} == *"$programa_exe" ]]; then
+    if [[ ${primero,,} == *"${exe,,}" ]]; then
       echo "$p"
       return 0
     fi
   done
   return 0
 }
+
+pid_programa() { pid_de_exe "$programa_exe"; }
 
 # The program's own data in the prefix: the folder under LOCALAPPDATA, the credential and the
 # settings key, so that it starts unlinked (a new fake server knows no earlier token).
@@ -118,14 +159,19 @@ en_escritorio() {
   setsid "$wine" explorer /desktop=zelvo,1024x768 "$@" </dev/null >/dev/null 2>&1 &
 }
 
-# Closes the program as its tray's "Salir" does: taskkill without /f sends WM_CLOSE to its
-# windows, the main window's WM_DESTROY stops the agent, whose last cycle reaches the server.
+# cerrar_ventanas NAME.exe: taskkill without /f, which sends WM_CLOSE to the program's windows.
 # taskkill finds windows only on its own desktop, so it runs in the virtual desktop too.
-# Waits up to `$1` seconds (default 20) for the process to end; false if it is still there.
+cerrar_ventanas() {
+  "$wine" explorer /desktop=zelvo,1024x768 taskkill /im "$1" </dev/null >/dev/null 2>&1 || true
+}
+
+# Closes the program as its tray's "Salir" does: WM_CLOSE to its windows, the main window's
+# WM_DESTROY stops the agent, whose last cycle reaches the server. Waits up to `$1` seconds
+# (default 20) for the process to end; false if it is still there.
 cerrar_programa() {
   local plazo=${1:-20} i
   [[ -n $(pid_programa) ]] || return 0
-  "$wine" explorer /desktop=zelvo,1024x768 taskkill /im "$programa_exe" </dev/null >/dev/null 2>&1 || true
+  cerrar_ventanas "$programa_exe"
   for ((i = 0; i < plazo * 10; i++)); do
     [[ -n $(pid_programa) ]] || return 0
     sleep 0.1
@@ -135,8 +181,7 @@ cerrar_programa() {
 
 # Ends every process of the prefix (the virtual desktop, Wine's services, the Wine server).
 detener_wine() {
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
+  detener_wineserver
   local i
   for ((i = 0; i < 50; i++)); do
     [[ -n $(pids_del_prefijo) ]] || return 0
@@ -144,14 +189,19 @@ detener_wine() {
   done
 }
 
-# What is left of ours: processes of the prefix and our X server, as `ps` lines.
+# What is left of ours: processes of the prefix, our X server and the caller's `acompanantes`,
+# as `ps` lines.
 restos() {
-  local pids
-  pids=$(pids_del_prefijo)
-  [[ -n $pid_xvfb ]] && kill -0 "$pid_xvfb" 2>/dev/null && pids="$pids $pid_xvfb"
-  [[ -n $pid_servidor ]] && kill -0 "$pid_servidor" 2>/dev/null && pids="$pids $pid_servidor"
-  pids=$(echo $pids | tr ' ' ',')
-  [[ -n $pids ]] && ps -o pid=,comm=,args= -p "$pids"
+  local pids p
+  mapfile -t pids < <(pids_del_prefijo)
+  for p in "$pid_xvfb" "$pid_servidor" "${acompanantes[@]}"; do
+    if [[ -n $p ]] && kill -0 "$p" 2>/dev/null; then
+      pids+=("$p")
+    fi
+  done
+  if [[ ${#pids[@]} -gt 0 ]]; then
+    ps -o pid=,comm=,args= -p "$(IFS=,; echo "${pids[*]}")"
+  fi
   return 0
 }
 

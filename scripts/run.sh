@@ -4,8 +4,7 @@
 # the fake municipality server on 127.0.0.1, and shows in this terminal what reaches the server
 # as it arrives: events, heartbeats, captures and the steps of the link.
 #
-#   scripts/run.sh [options] [-- program arguments...]
-#
+# Usage: scripts/run.sh [options] [-- program arguments...]
 #   --slug S          the municipality to link to (default municipalidad-demo)
 #   --sin-aprobacion  the server approves nothing by itself, and the program is started without
 #                     --vincular: link by hand in the link window, then approve with the key a
@@ -25,15 +24,8 @@
 # policy records titles and takes a capture every minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-raiz=$PWD
-export ZELVO_CACHE="${ZELVO_CACHE:-$HOME/.cache/zelvo}"
-export WINEPREFIX="${ZELVO_WINEPREFIX:-$ZELVO_CACHE/wineprefix-demo}"
-
-uso() {
-  echo "usage:" >&2
-  sed -n '7,17p' "$0" | sed 's/^# \{0,1\}//' >&2
-  exit 2
-}
+# shellcheck source=scripts/entorno-programa.sh
+source scripts/entorno-programa.sh
 
 slug=municipalidad-demo
 aprobar=1
@@ -43,61 +35,20 @@ compilar=1
 argumentos=()
 while [[ $# -gt 0 ]]; do
   case $1 in
-    --slug) [[ $# -ge 2 ]] || uso; slug=$2; shift 2 ;;
+    --slug) [[ $# -ge 2 ]] || mostrar_uso; slug=$2; shift 2 ;;
     --sin-aprobacion) aprobar=0; shift ;;
     --sin-servidor) sin_servidor=1; shift ;;
-    --segundos) [[ $# -ge 2 && $2 =~ ^[0-9]+$ ]] || uso; segundos=$2; shift 2 ;;
+    --segundos) [[ $# -ge 2 && $2 =~ ^[0-9]+$ ]] || mostrar_uso; segundos=$2; shift 2 ;;
     --sin-compilar) compilar=0; shift ;;
     --) shift; argumentos=("$@"); break ;;
-    *) uso ;;
+    *) mostrar_uso ;;
   esac
 done
 
-[[ $compilar == 0 ]] || bash scripts/compilar-programa.sh zelvo-productividad
-programa=$raiz/build/windows/windows/zelvo-productividad.exe
-servidor=$raiz/build/native/apps/agente/core/tests/soporte/servidor_municipal
-for f in "$programa" "$servidor"; do
-  [[ -x $f ]] || { echo "$f is missing: run without --sin-compilar first" >&2; exit 1; }
-done
+preparar_ejecucion run wineprefix-demo "$compilar"
 if [[ ${#argumentos[@]} -eq 0 && $aprobar == 1 ]]; then argumentos=(--vincular "$slug"); fi
-
-carpeta=$raiz/build/run
-rm -rf "$carpeta"
-mkdir -p "$carpeta"
-# shellcheck source=scripts/entorno-programa.sh
-source scripts/entorno-programa.sh
-
 llegadas=$carpeta/llegadas.txt
 : >"$llegadas"
-pid_tail=
-terminar_todo() {
-  set +e
-  trap - EXIT TERM
-  trap '' INT
-  if [[ -n $(pid_programa) ]]; then
-    if cerrar_programa 20; then
-      echo "---- the program ended"
-    else
-      echo "---- the program did not end within 20 s: Wine is stopped around it" >&2
-    fi
-  fi
-  detener_wine
-  # The arrivals of the last cycle are written within a quarter of a second.
-  sleep 0.5
-  detener_servidor
-  [[ -n $pid_tail ]] && kill "$pid_tail" 2>/dev/null
-  detener_xvfb
-  local quedan
-  quedan=$(restos)
-  if [[ -n $quedan ]]; then
-    echo "---- still running:"
-    echo "$quedan"
-  else
-    echo "---- no Wine or X process of this run is left (checked with ps)"
-  fi
-}
-trap terminar_todo EXIT
-trap 'exit 130' TERM
 
 # The desktop, then the server, then the program.
 propia_pantalla=0
@@ -112,7 +63,7 @@ cat >"$carpeta/politica.json" <<'JSON'
 JSON
 opciones=(--slug "$slug" --politica "$carpeta/politica.json" --llegadas "$llegadas")
 [[ $aprobar == 1 ]] && opciones+=(--aprobar-tras-ms 3000)
-iniciar_servidor "$servidor" "${opciones[@]}"
+iniciar_servidor_municipal "${opciones[@]}"
 
 fuera_de_linea=0
 alternar_servidor() {
@@ -139,10 +90,9 @@ chmod +x "$carpeta/navegador/xdg-open"
 echo "fake municipality server: $url_api (municipality \"$slug\")"
 echo "program: $programa ${argumentos[*]}"
 echo "Wine prefix: $WINEPREFIX, display $DISPLAY$([[ $propia_pantalla == 1 ]] && echo ' (Xvfb of this run)')"
-preparar_prefijo
-borrar_estado_programa
+preparar_wine
 env -u WINEPREFIX tail -n +1 -F "$llegadas" 2>/dev/null &
-pid_tail=$!
+acompanantes+=($!)
 # Offline before the program's first request.
 if [[ $sin_servidor == 1 ]]; then
   alternar_servidor
@@ -169,7 +119,7 @@ echo "---- keys: a approve, o server offline/online, s screenshot, q or Ctrl-C q
 notepad=0
 abrir_notepad() {
   [[ $notepad == 0 ]] || return 0
-  curl -s "$url_servidor/_pruebas/vinculaciones" | grep -q '"estado":"entregado"' || return 0
+  vinculado || return 0
   sleep 1
   en_escritorio notepad
   notepad=1

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The program under Wine for a long while against the fake municipality server with faults
-# injected at random, and what it cost:
+# injected at random, and what it cost.
 #
-#   scripts/soak.sh [minutes] [--sin-compilar]        (default 30 minutes)
+# Usage: scripts/soak.sh [minutes] [--sin-compilar]
+#   minutes           how long it records (default 30)
+#   --sin-compilar    skip installing and building (after a first run)
 #
 # On an X server of its own: the program linked with --vincular (its status window then closed,
-# as the employee would), a helper window of ours in the foreground whose title changes every 7 s, mouse input with a quiet spell of 90 s every ten
-# minutes (idle periods: the served policy counts idleness after 60 s), a lock and unlock every
-# twelve minutes, and a capture every minute. Every 15 to 45 s, once something got through
+# as the employee would), a helper window of ours in the foreground whose title changes every
+# 7 s, mouse input with a quiet spell of 90 s every ten minutes (idle periods: the served policy
+# counts idleness after 60 s), a lock and unlock every twelve minutes, and a capture every
+# minute. Every 15 to 45 s, once something got through
 # since the last fault, one fault replaces the last on the server, for a random endpoint: 500,
 # 502, 503, 429 (1 to 3 times), a connection closed unanswered, or an answer delayed by 2 to
 # 12 s (now and then by 35 s, past the client's 30 s wait: the server applied the batch, the
@@ -24,55 +27,30 @@
 # Its own Wine prefix: ZELVO_WINEPREFIX, else ~/.cache/zelvo/wineprefix-soak.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-raiz=$PWD
-export ZELVO_CACHE="${ZELVO_CACHE:-$HOME/.cache/zelvo}"
-export WINEPREFIX="${ZELVO_WINEPREFIX:-$ZELVO_CACHE/wineprefix-soak}"
+# shellcheck source=scripts/entorno-programa.sh
+source scripts/entorno-programa.sh
 
 minutos=30
 compilar=1
 for a in "$@"; do
   case $a in
     --sin-compilar) compilar=0 ;;
-    *[!0-9]* | '') echo "usage: scripts/soak.sh [minutes] [--sin-compilar]" >&2; exit 2 ;;
+    *[!0-9]* | '') mostrar_uso ;;
     *) minutos=$a ;;
   esac
 done
 
-[[ $compilar == 0 ]] || bash scripts/compilar-programa.sh zelvo-productividad sonda_programa ayudante_traducciones
-programa=$raiz/build/windows/windows/zelvo-productividad.exe
 sonda=$raiz/build/windows/windows/bench/sonda_programa.exe
-servidor=$raiz/build/native/apps/agente/core/tests/soporte/servidor_municipal
-for f in "$programa" "$sonda" "$servidor" "$raiz/build/windows/windows/tests/ayudante_traducciones.exe"; do
-  [[ -x $f ]] || { echo "$f is missing: run without --sin-compilar first" >&2; exit 1; }
-done
-
-carpeta=$raiz/build/soak
-rm -rf "$carpeta"
-mkdir -p "$carpeta"
-# shellcheck source=scripts/entorno-programa.sh
-source scripts/entorno-programa.sh
+ayudante=$raiz/build/windows/windows/tests/ayudante_traducciones.exe
+preparar_ejecucion soak wineprefix-soak "$compilar" "$sonda" "$ayudante"
 # The helper under the name the events will carry; its version resource names it.
-cp "$raiz/build/windows/windows/tests/ayudante_traducciones.exe" "$carpeta/Editor.exe"
+cp "$ayudante" "$carpeta/Editor.exe"
 informe=$carpeta/informe.txt
 muestras=$carpeta/muestras.tsv
 datos="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Zelvo Productividad"
 cola="$datos/cola.sqlite3"
 semilla=${ZELVO_SOAK_SEMILLA:-$$}
 RANDOM=$semilla
-
-terminar_todo() {
-  set +e
-  trap - EXIT
-  cerrar_programa 20 >/dev/null 2>&1
-  detener_wine
-  detener_servidor
-  detener_xvfb
-  local quedan
-  quedan=$(restos)
-  [[ -z $quedan ]] || { echo "still running:"; echo "$quedan"; }
-}
-trap terminar_todo EXIT
-trap 'exit 130' INT TERM
 
 resumen() { curl -s "$url_servidor/_pruebas/resumen"; }
 json_num() { grep -o "\"$1\":[0-9]*" | head -1 | cut -d: -f2; }
@@ -82,19 +60,17 @@ cat >"$carpeta/politica.json" <<'JSON'
 {"registrarTitulos": true, "inactividadUmbralSeg": 60,
  "capturas": {"habilitadas": true, "intervaloMin": 1, "soloEnJornada": false, "calidad": 0.6, "escala": 0.5}}
 JSON
-iniciar_servidor "$servidor" --aprobar-tras-ms 1000 --politica "$carpeta/politica.json" \
+iniciar_servidor_municipal --aprobar-tras-ms 1000 --politica "$carpeta/politica.json" \
   --llegadas "$carpeta/llegadas.txt"
 echo "soak: $minutos min, seed $semilla, server $url_api, display $DISPLAY, prefix $WINEPREFIX"
-preparar_prefijo
-borrar_estado_programa
+preparar_wine
 
 ZELVO_API_URL=$url_api en_escritorio "$programa" --vincular municipalidad-demo
 for ((i = 0; i < 120; i++)); do
-  curl -s "$url_servidor/_pruebas/vinculaciones" | grep -q '"estado":"entregado"' && break
+  vinculado && break
   sleep 0.5
 done
-curl -s "$url_servidor/_pruebas/vinculaciones" | grep -q '"estado":"entregado"' ||
-  { echo "the program did not link within 60 s" >&2; exit 1; }
+vinculado || { echo "the program did not link within 60 s" >&2; exit 1; }
 pid=$(pid_programa)
 [[ -n $pid ]] || { echo "the program is not running" >&2; exit 1; }
 # The employee closes the status window that linking opened (it shows once the token is
@@ -111,7 +87,7 @@ cpu_de() { awk -v hz="$reloj_hz" '{ sub(/.*\) /, ""); print ($12 + $13) / hz }' 
 # Context switches (voluntary + involuntary) of every thread of a process.
 cambios_de() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n + 0 }'; }
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
-hilos_de() { ls "/proc/$1/task" 2>/dev/null | wc -l; }
+hilos_de() { find "/proc/$1/task" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l; }
 tamano_de() { stat -c %s "$1" 2>/dev/null || echo 0; }
 objetos_gui() {
   local linea
@@ -140,7 +116,7 @@ cpu_wine() {
 
 pid_ayudante=
 for ((i = 0; i < 50; i++)); do
-  pid_ayudante=$(pgrep -f 'Editor.exe' | head -1 || true)
+  pid_ayudante=$(pid_de_exe Editor.exe)
   [[ -n $pid_ayudante ]] && break
   sleep 0.2
 done
@@ -151,11 +127,12 @@ import -window root "$carpeta/escritorio.png" 2>/dev/null || true
 printf 'min\trss_kb\thilos\tcpu_s\tcambios\tcola_bytes\twal_bytes\tgdi\tuser\thandles\teventos_servidor\tduplicados\n' >"$muestras"
 muestrear() {
   local gui r
-  gui=$(objetos_gui)
+  read -r -a gui <<<"$(objetos_gui)"
+  [[ ${#gui[@]} -eq 3 ]] || gui=(- - -)
   r=$(resumen)
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' \
     "$(awk -v s=$((SECONDS - t0)) 'BEGIN { printf "%.1f", s / 60 }')" "$(rss_kb "$pid")" "$(hilos_de "$pid")" \
-    "$(cpu_de "$pid")" "$(cambios_de "$pid")" "$(tamano_de "$cola")" "$(tamano_de "$cola-wal")" ${gui:-- - -} \
+    "$(cpu_de "$pid")" "$(cambios_de "$pid")" "$(tamano_de "$cola")" "$(tamano_de "$cola-wal")" "${gui[@]}" \
     "$(echo "$r" | json_num eventos)" "$(echo "$r" | json_num duplicados)" >>"$muestras"
 }
 
@@ -257,10 +234,10 @@ done
 t_drenaje=$((SECONDS - t_drenaje))
 
 # At rest: the helper goes, a steady window stays in front, no input, no faults.
-"$wine" explorer /desktop=zelvo,1024x768 taskkill /im Editor.exe </dev/null >/dev/null 2>&1 || true
+cerrar_ventanas Editor.exe
 en_escritorio "$(ruta_windows "$carpeta/Editor.exe")" --titulo "Informe quieto"
 sleep 5
-pid_ayudante=$(pgrep -f 'Editor.exe' | head -1 || true)
+pid_ayudante=$(pid_de_exe Editor.exe)
 cpu_reposo0=$(cpu_de "$pid")
 cambios_reposo0=$(cambios_de "$pid")
 hilos_programa >"$carpeta/hilos-reposo-inicio.txt"

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test of the project.
-#   scripts/test.sh            everything: format, native, sanitizers, Release, fuzzing, Windows under Wine
-#   scripts/test.sh native     one target only (also: asan, tsan, release, windows)
+#
+# Usage: scripts/test.sh [native|asan|tsan|release|windows]
+#   (nothing)   everything: format, native, sanitizers, Release, fuzzing, Windows under Wine
+#   native      one target only (also: asan, tsan, release, windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/comun.sh
+source scripts/comun.sh
 objetivo="${1:-todo}"
 export ZELVO_CACHE="${ZELVO_CACHE:-$HOME/.cache/zelvo}"
 jobs=$(nproc)
@@ -13,7 +17,7 @@ paso() { printf '\n==== %s (%ss)\n' "$1" "$SECONDS"; }
 # No Wine or X process may outlive the tests.
 limpiar() {
   if command -v wineserver >/dev/null; then
-    WINEPREFIX="${ZELVO_WINEPREFIX:-$ZELVO_CACHE/wineprefix}" wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="${ZELVO_WINEPREFIX:-$ZELVO_CACHE/wineprefix}" detener_wineserver
   fi
 }
 trap limpiar EXIT
@@ -68,6 +72,6 @@ case "$objetivo" in
   native | asan | tsan) nativo "$objetivo" ;;
   release) release ;;
   windows) windows ;;
-  *) echo "usage: scripts/test.sh [native|asan|tsan|release|windows]" >&2; exit 2 ;;
+  *) mostrar_uso ;;
 esac
 paso "done"
