@@ -258,13 +258,17 @@ bool empieza_con_un_caracter(std::string_view texto) {
 TEST(TextoUtf8, SoloLoQueElEscritorEscribeSeLeeComoCaracter) {
   const auto comprobar = [](const std::string& texto) {
     const CaracterUtf8 c = leer_utf8(texto, 0);
-    const bool bien = c.valido ? empieza_con_un_caracter(texto) && c.largo <= texto.size()
-                               : !empieza_con_un_caracter(texto) && c.largo == 1 && c.cp == R;
-    if (!bien) {
-      std::string hex;
-      for (const unsigned char b : texto) hex += " " + std::to_string(b);
-      ADD_FAILURE() << "bytes" << hex;
+    bool bien = false;
+    if (c.valido) {
+      // What was read is a scalar value, and its bytes are the ones the writer makes of it.
+      std::string escrito;
+      agregar_utf8(escrito, c.cp);
+      bien = c.cp <= 0x10FFFF && (c.cp < 0xD800 || c.cp > 0xDFFF) && escrito.size() == c.largo &&
+             texto.compare(0, c.largo, escrito) == 0;
+    } else {
+      bien = !empieza_con_un_caracter(texto) && c.largo == 1 && c.cp == R;
     }
+    if (!bien) ADD_FAILURE() << ::testing::PrintToString(texto);
     return bien;
   };
   // Every text of one and two bytes; three-byte texts behind the lead bytes at the edges of the
