@@ -365,6 +365,14 @@ class LectorPatron {
 Esperado<std::string, std::string> traducir_patron(std::string_view patron, std::size_t largo_maximo) {
   std::string texto;
   texto.reserve(std::min(patron.size(), largo_maximo));
+  // The translation is the pattern as written, but for what stands in place of each Perl class
+  // and the backslash before a "-" that follows one in a class: the pattern is copied in runs
+  // up to each of them.
+  std::size_t copiado = 0;
+  const auto copiar_hasta = [&](std::size_t pos) {
+    texto.append(patron.substr(copiado, pos - copiado));
+    copiado = pos;
+  };
   // The expansions of the Perl classes are what makes a translation large.
   const auto excedida = [&] { return texto.size() > largo_maximo; };
   int profundidad = 0;
@@ -372,15 +380,17 @@ Esperado<std::string, std::string> traducir_patron(std::string_view patron, std:
   while (const auto pieza = lector.siguiente()) {
     switch (pieza->tipo) {
       case TipoPieza::clase_perl:
+        copiar_hasta(pieza->inicio);
         // Outside a class the same items stand in a class of their own.
         if (!pieza->en_clase) texto += '[';
         texto += items_perl(lector.letra_perl(*pieza));
         if (!pieza->en_clase) texto += ']';
         if (excedida()) return inesperado(std::string(ERROR_PATRON_DEMASIADO_GRANDE));
-        texto += lector.texto(*pieza).substr(2);
-        continue;
+        copiado = pieza->inicio + 2;
+        break;
       case TipoPieza::guion_tras_clase:
         // Written bare it would join the expansion's last range to what follows.
+        copiar_hasta(pieza->inicio);
         texto += '\\';
         break;
       case TipoPieza::rango_hasta_clase:
@@ -406,8 +416,8 @@ Esperado<std::string, std::string> traducir_patron(std::string_view patron, std:
       case TipoPieza::fin_clase:
         break;
     }
-    texto += lector.texto(*pieza);
   }
+  copiar_hasta(patron.size());
   if (excedida()) return inesperado(std::string(ERROR_PATRON_DEMASIADO_GRANDE));
   return texto;
 }
