@@ -1,8 +1,8 @@
 #include "comun/texto_mostrable.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
+
+#include "texto/texto.h"
 
 namespace zelvo {
 
@@ -24,7 +24,6 @@ std::string texto_mostrable(std::string_view texto, std::size_t maximo) {
   std::string r;
   if (maximo == 0) return r;
   r.reserve(std::min(texto.size(), maximo * 4));
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(texto.data());
   std::size_t i = 0;
   std::size_t caracteres = 0;
   // Where the last character kept starts, so that "…" can take its place.
@@ -35,23 +34,18 @@ std::string texto_mostrable(std::string_view texto, std::size_t maximo) {
       r += PUNTOS_SUSPENSIVOS;
       return r;
     }
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(texto.size() - i), &cp);
+    const agente::CaracterUtf8 c = agente::leer_utf8(texto, i);
     inicio_ultimo = r.size();
-    if (n <= 0) {
+    if (!c.valido) {
       r += REEMPLAZO_CONTROL;
-      ++i;
+    } else if (rompe_linea(c.cp)) {
+      r += REEMPLAZO_SALTO;
+    } else if (es_control(c.cp) || es_control_bidi(c.cp)) {
+      r += REEMPLAZO_CONTROL;
     } else {
-      const auto c = static_cast<char32_t>(cp);
-      if (rompe_linea(c)) {
-        r += REEMPLAZO_SALTO;
-      } else if (es_control(c) || es_control_bidi(c)) {
-        r += REEMPLAZO_CONTROL;
-      } else {
-        r.append(texto.substr(i, static_cast<std::size_t>(n)));
-      }
-      i += static_cast<std::size_t>(n);
+      r.append(texto.substr(i, c.largo));
     }
+    i += c.largo;
     ++caracteres;
   }
   return r;

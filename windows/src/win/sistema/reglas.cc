@@ -22,17 +22,8 @@ std::string valor_inicio_automatico(std::string_view ruta_ejecutable) {
   return valor;
 }
 
-namespace {
-char minuscula_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
-
 bool inicio_automatico_coincide(std::string_view valor, std::string_view ruta_ejecutable) {
-  const std::string_view limpio = sin_comillas(agente::recortar_espacios(valor));
-  if (limpio.size() != ruta_ejecutable.size()) return false;
-  for (std::size_t i = 0; i < limpio.size(); ++i) {
-    if (minuscula_ascii(limpio[i]) != minuscula_ascii(ruta_ejecutable[i])) return false;
-  }
-  return true;
+  return agente::iguales_sin_caso_ascii(sin_comillas(agente::recortar_espacios(valor)), ruta_ejecutable);
 }
 
 std::string_view texto_url_rechazada(agente::RechazoNavegador motivo) {

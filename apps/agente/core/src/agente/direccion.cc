@@ -1,7 +1,5 @@
 #include "agente/direccion.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -37,32 +35,17 @@ using Analisis = Esperado<T, std::string_view>;
 std::u32string a_puntos(std::string_view texto, bool* reemplazos = nullptr) {
   std::u32string r;
   r.reserve(texto.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(texto.data());
-  std::size_t i = 0;
-  while (i < texto.size()) {
-    utf8proc_int32_t cp = 0;
-    const auto n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(texto.size() - i), &cp);
-    if (n <= 0) {
-      r.push_back(U'\uFFFD');
-      if (reemplazos) *reemplazos = true;
-      ++i;
-      continue;
-    }
-    r.push_back(static_cast<char32_t>(cp));
-    i += static_cast<std::size_t>(n);
+  for (std::size_t i = 0; i < texto.size();) {
+    const CaracterUtf8 c = leer_utf8(texto, i);
+    if (!c.valido && reemplazos) *reemplazos = true;
+    r.push_back(c.cp);
+    i += c.largo;
   }
   return r;
 }
 
-void agregar_utf8(std::string& destino, char32_t c) {
-  utf8proc_uint8_t buf[4];
-  const auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buf);
-  destino.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
-
 bool es_alfa(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 bool es_digito(char32_t c) { return c >= U'0' && c <= U'9'; }
-char32_t minuscula(char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; }
 // In http and https a backslash separates like a slash.
 bool es_barra(char32_t c) { return c == U'/' || c == U'\\'; }
 
@@ -396,7 +379,7 @@ Analisis<std::string> analizar_host(std::u32string_view host) {
   for (const unsigned char b : dominio) {
     if (b >= 0x80) return inesperado(kNoAscii);
   }
-  for (char& b : dominio) b = static_cast<char>(minuscula(static_cast<unsigned char>(b)));
+  for (char& b : dominio) b = minuscula_ascii(b);
   for (const auto etiqueta : partir(dominio, '.')) {
     if (etiqueta.substr(0, 4) == "xn--" && !punycode_valido(etiqueta.substr(4))) {
       return inesperado(kDominioInternacional);
@@ -438,18 +421,11 @@ struct Url {
   }
 };
 
-bool igual_sin_caso(std::u32string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (minuscula(a[i]) != static_cast<unsigned char>(b[i])) return false;
-  }
-  return true;
-}
-
-bool es_punto(std::u32string_view s) { return s == U"." || igual_sin_caso(s, "%2e"); }
+bool es_punto(std::u32string_view s) { return s == U"." || iguales_sin_caso_ascii(s, "%2e"); }
 
 bool es_punto_doble(std::u32string_view s) {
-  return s == U".." || igual_sin_caso(s, ".%2e") || igual_sin_caso(s, "%2e.") || igual_sin_caso(s, "%2e%2e");
+  return s == U".." || iguales_sin_caso_ascii(s, ".%2e") || iguales_sin_caso_ascii(s, "%2e.") ||
+         iguales_sin_caso_ascii(s, "%2e%2e");
 }
 
 Analisis<std::optional<std::uint16_t>> analizar_puerto(std::u32string_view texto, std::uint16_t por_defecto) {
@@ -562,7 +538,8 @@ std::optional<std::size_t> fin_de_esquema(std::u32string_view entrada) {
 
 std::string esquema_en_minusculas(std::u32string_view entrada, std::size_t dos_puntos) {
   std::string esquema;
-  for (std::size_t i = 0; i < dos_puntos; ++i) esquema.push_back(static_cast<char>(minuscula(entrada[i])));
+  for (std::size_t i = 0; i < dos_puntos; ++i)
+    esquema.push_back(static_cast<char>(minuscula_ascii(entrada[i])));
   return esquema;
 }
 

@@ -1,7 +1,5 @@
 #include "agente/jornada.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,11 +17,9 @@ bool es_digito(char c) { return c >= '0' && c <= '9'; }
 // Skips the Unicode white space starting at pos; an invalid byte is not white space.
 std::size_t saltar_espacios(std::string_view texto, std::size_t pos) {
   while (pos < texto.size()) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(texto.data() + pos),
-                                                static_cast<utf8proc_ssize_t>(texto.size() - pos), &cp);
-    if (n <= 0 || !es_espacio_blanco(static_cast<char32_t>(cp))) break;
-    pos += static_cast<std::size_t>(n);
+    const CaracterUtf8 c = leer_utf8(texto, pos);
+    if (!c.valido || !es_espacio_blanco(c.cp)) break;
+    pos += c.largo;
   }
   return pos;
 }

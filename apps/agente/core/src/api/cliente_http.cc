@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -13,6 +12,7 @@
 
 #include "api/entorno.h"
 #include "datos/raices.h"
+#include "texto/texto.h"
 
 namespace agente {
 
@@ -33,15 +33,8 @@ CURLcode iniciar_curl() {
 }
 
 std::string minusculas(std::string texto) {
-  std::transform(texto.begin(), texto.end(), texto.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(texto.begin(), texto.end(), texto.begin(), [](char c) { return minuscula_ascii(c); });
   return texto;
-}
-
-bool iguales_sin_caso(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 bool es_host_local(std::string_view host) {
@@ -93,7 +86,7 @@ struct Recepcion {
 // The value of a Content-Length header line, when it is one and holds a number.
 std::optional<std::uint64_t> largo_anunciado(std::string_view linea) {
   constexpr std::string_view kNombre = "content-length:";
-  if (linea.size() < kNombre.size() || !iguales_sin_caso(linea.substr(0, kNombre.size()), kNombre)) {
+  if (linea.size() < kNombre.size() || !iguales_sin_caso_ascii(linea.substr(0, kNombre.size()), kNombre)) {
     return std::nullopt;
   }
   std::string_view valor = linea.substr(kNombre.size());
@@ -393,9 +386,9 @@ Esperado<RespuestaHttp, std::string> ClienteHttp::ejecutar(const PeticionHttp& p
     if (!es_estado_de_redireccion(*estado) ||
         curl_easy_getinfo(ranura->curl, CURLINFO_REDIRECT_URL, &siguiente) != CURLE_OK ||
         siguiente == nullptr) {
-      const bool con_autorizacion =
-          std::any_of(peticion.cabeceras.begin(), peticion.cabeceras.end(),
-                      [](const auto& cabecera) { return iguales_sin_caso(cabecera.first, "Authorization"); });
+      const bool con_autorizacion = std::any_of(
+          peticion.cabeceras.begin(), peticion.cabeceras.end(),
+          [](const auto& cabecera) { return iguales_sin_caso_ascii(cabecera.first, "Authorization"); });
       resultado = RespuestaHttp{static_cast<int>(*estado), std::move(recepcion.cuerpo),
                                 con_autorizacion && !salto.con_autorizacion};
       break;
@@ -459,7 +452,7 @@ Esperado<long, std::string> transferir(ClienteHttp::Ranura& ranura, const Salto&
   // servers that do not send it.
   agregar("Expect:");
   for (const auto& [nombre, valor] : peticion.cabeceras) {
-    if (!salto.con_autorizacion && iguales_sin_caso(nombre, "Authorization")) continue;
+    if (!salto.con_autorizacion && iguales_sin_caso_ascii(nombre, "Authorization")) continue;
     // "Name:" alone would remove the header; "Name;" sends it empty.
     agregar(valor.empty() ? nombre + ";" : nombre + ": " + valor);
   }
@@ -508,7 +501,7 @@ Esperado<long, std::string> transferir(ClienteHttp::Ranura& ranura, const Salto&
     opciones.fijar(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   }
   // The same rules for a proxy spoken to over TLS.
-  if (iguales_sin_caso(std::string_view(proxy.proxy).substr(0, 8), "https://")) {
+  if (iguales_sin_caso_ascii(std::string_view(proxy.proxy).substr(0, 8), "https://")) {
     opciones.intentar(CURLOPT_PROXY_CAINFO_BLOB, &raices);
     opciones.intentar(CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
     opciones.intentar(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));

@@ -1,7 +1,5 @@
 #include "ffi/ffi.h"
 
-#include <utf8proc.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -13,23 +11,11 @@
 #include "agente/config.h"
 #include "agente/vinculacion.h"
 #include "modelo/json.h"
+#include "texto/texto.h"
 
 namespace agente::ffi {
 
 namespace {
-
-// Where the first byte that is not part of well-formed UTF-8 stands; none when all is.
-std::optional<std::size_t> primer_byte_invalido(std::string_view texto) {
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(texto.data());
-  std::size_t i = 0;
-  while (i < texto.size()) {
-    utf8proc_int32_t c = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(texto.size() - i), &c);
-    if (n <= 0) return i;
-    i += static_cast<std::size_t>(n);
-  }
-  return std::nullopt;
-}
 
 // --- Muestra ---------------------------------------------------------------------------------
 

@@ -1,7 +1,5 @@
 #include "modelo/json.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <cassert>
 #include <charconv>
@@ -9,6 +7,8 @@
 #include <initializer_list>
 #include <limits>
 #include <system_error>
+
+#include "texto/texto.h"
 
 namespace agente {
 
@@ -50,29 +50,6 @@ char letra_de_escape(char byte) {
   for (const auto& e : kEscapesCortos)
     if (e.byte == byte) return e.letra;
   return 0;
-}
-
-bool utf8_valido(std::string_view s) {
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    utf8proc_int32_t cp;
-    const auto largo = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(n - i), &cp);
-    if (largo <= 0) return false;
-    i += static_cast<std::size_t>(largo);
-  }
-  return true;
-}
-
-void agregar_utf8(std::string& destino, std::int32_t cp) {
-  utf8proc_uint8_t buf[4];
-  const auto n = utf8proc_encode_char(cp, buf);
-  destino.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
 // The shortest decimal digits that read back as `valor`, and the power of ten that follows
@@ -484,7 +461,7 @@ ResultadoJson LectorTexto::escape() {
       return inesperado(error_aqui("lone leading surrogate in hex escape"));
     cp = (((cp - 0xD800) << 10) | (*bajo - 0xDC00)) + 0x10000;
   }
-  agregar_utf8(memoria_, cp);
+  agregar_utf8(memoria_, static_cast<char32_t>(cp));
   return Nada{};
 }
 
@@ -508,7 +485,7 @@ Esperado<std::string_view, ErrorJson> LectorTexto::cadena() {
         s = memoria_;
       }
       ++pos_;
-      if (!utf8_valido(s)) return inesperado(error_aqui("invalid unicode code point"));
+      if (primer_byte_invalido(s)) return inesperado(error_aqui("invalid unicode code point"));
       return s;
     }
     if (c != '\\') {
@@ -861,22 +838,19 @@ Esperado<float, ErrorJson> leer_f32(LectorJson& lector) {
 
 void escribir_cadena_json(std::string& destino, std::string_view texto) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(texto.data());
   const std::size_t n = texto.size();
   destino.push_back('"');
   std::size_t tramo = 0;
   std::size_t i = 0;
   while (i < n) {
-    const unsigned char c = p[i];
+    const auto c = static_cast<unsigned char>(texto[i]);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++i;
       continue;
     }
     if (c >= 0x80) {
-      utf8proc_int32_t cp;
-      const auto largo = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(n - i), &cp);
-      if (largo > 0) {
-        i += static_cast<std::size_t>(largo);
+      if (const CaracterUtf8 caracter = leer_utf8(texto, i); caracter.valido) {
+        i += caracter.largo;
         continue;
       }
       destino.append(texto.substr(tramo, i - tramo));

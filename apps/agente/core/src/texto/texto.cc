@@ -6,32 +6,49 @@
 #include <iterator>
 
 namespace agente {
-namespace {
 
-constexpr char32_t kReemplazo = 0xFFFD;
+namespace detalle_texto {
 
-struct Caracter {
-  char32_t cp;        // U+FFFD for an invalid byte
-  std::size_t largo;  // bytes taken from the text
-  bool valido;
-};
-
-// The character at pos (pos < texto.size()); an invalid byte is one U+FFFD of one byte.
-Caracter leer_caracter(std::string_view texto, std::size_t pos) {
-  const auto byte = static_cast<unsigned char>(texto[pos]);
-  if (byte < 0x80) return {byte, 1, true};
+CaracterUtf8 leer_utf8_no_ascii(std::string_view texto, std::size_t pos) {
   utf8proc_int32_t cp = 0;
+  // utf8proc takes exactly the well-formed sequences: no overlong form, no encoded surrogate,
+  // nothing above U+10FFFF, no sequence cut short by the end of the text.
   const utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(texto.data() + pos),
                                               static_cast<utf8proc_ssize_t>(texto.size() - pos), &cp);
-  if (n <= 0) return {kReemplazo, 1, false};
+  if (n <= 0) return {CARACTER_DE_REEMPLAZO, 1, false};
   return {static_cast<char32_t>(cp), static_cast<std::size_t>(n), true};
 }
 
-void agregar(std::string& salida, char32_t cp) {
+void agregar_utf8_no_ascii(std::string& destino, char32_t c) {
   utf8proc_uint8_t buf[4];
-  const utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
-  salida.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+  const utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buf);
+  destino.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
+
+}  // namespace detalle_texto
+
+std::optional<std::size_t> primer_byte_invalido(std::string_view texto) {
+  for (std::size_t pos = 0; pos < texto.size();) {
+    const CaracterUtf8 c = leer_utf8(texto, pos);
+    if (!c.valido) return pos;
+    pos += c.largo;
+  }
+  return std::nullopt;
+}
+
+bool iguales_sin_caso_ascii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return minuscula_ascii(x) == minuscula_ascii(y);
+         });
+}
+
+bool iguales_sin_caso_ascii(std::u32string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char32_t x, char y) {
+           return minuscula_ascii(x) == minuscula_ascii(static_cast<char32_t>(static_cast<unsigned char>(y)));
+         });
+}
+
+namespace {
 
 struct Rango {
   char32_t desde;
@@ -93,7 +110,7 @@ bool es_ignorable(char32_t c) {
 // Whether the first character from pos on that is not case-ignorable is cased.
 bool sigue_cased(std::string_view texto, std::size_t pos) {
   while (pos < texto.size()) {
-    const Caracter c = leer_caracter(texto, pos);
+    const CaracterUtf8 c = leer_utf8(texto, pos);
     if (!es_ignorable(c.cp)) return es_cased(c.cp);
     pos += c.largo;
   }
@@ -127,7 +144,7 @@ bool es_espacio_blanco(char32_t c) {
 std::string_view recortar_espacios(std::string_view texto) {
   std::size_t inicio = 0;
   while (inicio < texto.size()) {
-    const Caracter c = leer_caracter(texto, inicio);
+    const CaracterUtf8 c = leer_utf8(texto, inicio);
     if (!es_espacio_blanco(c.cp)) break;
     inicio += c.largo;
   }
@@ -138,7 +155,7 @@ std::string_view recortar_espacios(std::string_view texto) {
   while (fin > inicio) {
     std::size_t pos = fin - 1;
     while (pos > inicio && fin - pos < 4 && (static_cast<unsigned char>(texto[pos]) & 0xC0) == 0x80) --pos;
-    const Caracter c = leer_caracter(texto.substr(0, fin), pos);
+    const CaracterUtf8 c = leer_utf8(texto.substr(0, fin), pos);
     if (pos + c.largo != fin || !es_espacio_blanco(c.cp)) break;
     fin = pos;
   }
@@ -152,7 +169,7 @@ std::string a_minusculas(std::string_view texto) {
   // sigma rule, kept while walking so that no text is read twice.
   bool tras_cased = false;
   for (std::size_t pos = 0; pos < texto.size();) {
-    const Caracter c = leer_caracter(texto, pos);
+    const CaracterUtf8 c = leer_utf8(texto, pos);
     const std::size_t siguiente = pos + c.largo;
     if (c.cp == 0x130) {
       // LATIN CAPITAL LETTER I WITH DOT ABOVE: the one character whose full lower case is
@@ -160,9 +177,9 @@ std::string a_minusculas(std::string_view texto) {
       salida += "i\xCC\x87";
     } else if (c.cp == 0x3A3) {
       const bool final_de_palabra = tras_cased && !sigue_cased(texto, siguiente);
-      agregar(salida, final_de_palabra ? 0x3C2 : 0x3C3);
+      agregar_utf8(salida, final_de_palabra ? 0x3C2 : 0x3C3);
     } else {
-      agregar(salida, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c.cp))));
+      agregar_utf8(salida, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c.cp))));
     }
     if (!es_ignorable(c.cp)) tras_cased = es_cased(c.cp);
     pos = siguiente;
@@ -176,17 +193,17 @@ std::string primeros_caracteres(std::string_view texto, std::size_t n) {
   std::size_t pos = 0;
   std::size_t contados = 0;
   for (; contados < n && pos < texto.size(); ++contados) {
-    const Caracter c = leer_caracter(texto, pos);
+    const CaracterUtf8 c = leer_utf8(texto, pos);
     if (!c.valido) break;
     pos += c.largo;
   }
   std::string salida(texto.substr(0, pos));
   for (; contados < n && pos < texto.size(); ++contados) {
-    const Caracter c = leer_caracter(texto, pos);
+    const CaracterUtf8 c = leer_utf8(texto, pos);
     if (c.valido) {
       salida.append(texto.substr(pos, c.largo));
     } else {
-      agregar(salida, kReemplazo);
+      agregar_utf8(salida, CARACTER_DE_REEMPLAZO);
     }
     pos += c.largo;
   }
@@ -195,7 +212,7 @@ std::string primeros_caracteres(std::string_view texto, std::size_t n) {
 
 std::size_t contar_caracteres(std::string_view texto) {
   std::size_t contados = 0;
-  for (std::size_t pos = 0; pos < texto.size(); ++contados) pos += leer_caracter(texto, pos).largo;
+  for (std::size_t pos = 0; pos < texto.size(); ++contados) pos += leer_utf8(texto, pos).largo;
   return contados;
 }
 

@@ -103,6 +103,21 @@ const Clase& clase_palabra() {
   return clase;
 }
 
+// What \d \D \s \S \w \W (the letra) stand for inside a bracketed class: the class's items,
+// or those of its complement for the upper-case letters.
+const std::string& items_perl(char letra) {
+  const bool negada = letra == 'D' || letra == 'S' || letra == 'W';
+  const Clase& clase = (letra == 'd' || letra == 'D')   ? clase_digito()
+                       : (letra == 's' || letra == 'S') ? clase_espacio()
+                                                        : clase_palabra();
+  return negada ? clase.opuestos : clase.items;
+}
+
+// --- Reading a pattern ---------------------------------------------------------------------
+// One reader of the pattern syntax serves both the translation and the count of positions:
+// what one of them takes for a group, a class, a quoted text or an escape, the other must take
+// for the same, or a pattern could be counted as small and still be translated into a large one.
+
 bool es_letra_perl(char letra) {
   switch (letra) {
     case 'd':
@@ -115,16 +130,6 @@ bool es_letra_perl(char letra) {
     default:
       return false;
   }
-}
-
-// What \d \D \s \S \w \W (the letra) stand for inside a bracketed class: the class's items,
-// or those of its complement for the upper-case letters.
-const std::string& items_perl(char letra) {
-  const bool negada = letra == 'D' || letra == 'S' || letra == 'W';
-  const Clase& clase = (letra == 'd' || letra == 'D')   ? clase_digito()
-                       : (letra == 's' || letra == 'S') ? clase_espacio()
-                                                        : clase_palabra();
-  return negada ? clase.opuestos : clase.items;
 }
 
 // Length of the character or escape at patron[i] that RE2 reads as one character: a UTF-8
@@ -156,135 +161,6 @@ std::size_t fin_de_grupo_unicode(std::string_view patron, std::size_t i) {
   if (fin < patron.size()) fin += largo_caracter(patron, fin);
   return fin;
 }
-
-// Where the translation goes; with no text, only the end of a class is sought.
-class Salida {
- public:
-  Salida(std::string* texto, std::size_t largo_maximo) : texto_(texto), largo_maximo_(largo_maximo) {}
-
-  Salida& operator+=(char c) {
-    if (texto_ != nullptr) texto_->push_back(c);
-    return *this;
-  }
-  Salida& operator+=(std::string_view parte) {
-    if (texto_ != nullptr) texto_->append(parte);
-    return *this;
-  }
-  // The expansions of the Perl classes are what makes a translation large.
-  bool excedida() const { return texto_ != nullptr && texto_->size() > largo_maximo_; }
-
- private:
-  std::string* texto_;
-  std::size_t largo_maximo_;
-};
-
-// Translates the bracketed class that starts at patron[i] == '[' and returns the position after
-// it (the end of the pattern when it is not closed; RE2 then reports it). Items are read the way
-// RE2 reads them: [:name:] up to the first ":]", \p{...}, a Perl class, or a character that may
-// start a range.
-Esperado<std::size_t, std::string> traducir_clase(std::string_view patron, std::size_t i, Salida& salida) {
-  salida += '[';
-  ++i;
-  if (i < patron.size() && patron[i] == '^') salida += patron[i++];
-  bool primero = true;
-  while (i < patron.size()) {
-    const char c = patron[i];
-    if (c == ']' && !primero) {
-      salida += c;
-      return i + 1;
-    }
-    primero = false;
-    if (c == '[' && i + 1 < patron.size() && patron[i + 1] == ':') {
-      const std::size_t fin = patron.find(":]", i + 2);
-      if (fin != std::string_view::npos) {
-        salida += patron.substr(i, fin + 2 - i);
-        i = fin + 2;
-        continue;
-      }
-    }
-    if (c == '\\' && i + 1 < patron.size() && (patron[i + 1] == 'p' || patron[i + 1] == 'P')) {
-      const std::size_t fin = fin_de_grupo_unicode(patron, i);
-      salida += patron.substr(i, fin - i);
-      i = fin;
-      continue;
-    }
-    if (es_clase_perl_en(patron, i)) {
-      salida += items_perl(patron[i + 1]);
-      if (salida.excedida()) return inesperado(std::string(ERROR_PATRON_DEMASIADO_GRANDE));
-      i += 2;
-      if (i + 1 >= patron.size() || patron[i] != '-' || patron[i + 1] == ']') continue;
-      // RE2 reads a "-" after a Perl class as a character of its own (one that may start a
-      // range); written bare it would join the expansion's last range to what follows.
-      salida += "\\-";
-      ++i;
-    } else {
-      const std::size_t n = largo_caracter(patron, i);
-      salida += patron.substr(i, n);
-      i += n;
-    }
-    // After a character, "-" and anything but "]" make a range, whose end is a character too.
-    if (i + 1 < patron.size() && patron[i] == '-' && patron[i + 1] != ']') {
-      salida += '-';
-      ++i;
-      if (es_clase_perl_en(patron, i)) return inesperado(std::string("clase como fin de rango"));
-      const std::size_t n = largo_caracter(patron, i);
-      salida += patron.substr(i, n);
-      i += n;
-    }
-  }
-  return i;
-}
-
-}  // namespace
-
-Esperado<std::string, std::string> traducir_patron(std::string_view patron, std::size_t largo_maximo) {
-  std::string texto;
-  texto.reserve(std::min(patron.size(), largo_maximo));
-  Salida salida(&texto, largo_maximo);
-  int profundidad = 0;
-  std::size_t i = 0;
-  while (i < patron.size()) {
-    const char c = patron[i];
-    if (c == '\\' && i + 1 < patron.size()) {
-      const char letra = patron[i + 1];
-      if (letra == 'Q') {
-        // Literal text up to the first \E, or to the end.
-        const std::size_t fin = patron.find("\\E", i + 2);
-        const std::size_t hasta = fin == std::string_view::npos ? patron.size() : fin + 2;
-        salida += patron.substr(i, hasta - i);
-        i = hasta;
-        continue;
-      }
-      if (es_letra_perl(letra)) {
-        // Outside a class the same items stand in a class of their own.
-        salida += '[';
-        salida += items_perl(letra);
-        salida += ']';
-        if (salida.excedida()) return inesperado(std::string(ERROR_PATRON_DEMASIADO_GRANDE));
-      } else {
-        salida += patron.substr(i, 2);
-      }
-      i += 2;
-      continue;
-    }
-    if (c == '[') {
-      const auto fin = traducir_clase(patron, i, salida);
-      if (!fin) return inesperado(fin.error());
-      i = *fin;
-      continue;
-    }
-    if (c == '(' && ++profundidad > PROFUNDIDAD_MAXIMA_PATRON) {
-      return inesperado(std::string("grupos anidados en mas de 250 niveles"));
-    }
-    if (c == ')' && profundidad > 0) --profundidad;
-    salida += c;
-    ++i;
-  }
-  if (salida.excedida()) return inesperado(std::string(ERROR_PATRON_DEMASIADO_GRANDE));
-  return texto;
-}
-
-namespace {
 
 constexpr std::uint64_t kSinTope = std::uint64_t{1} << 62;
 
@@ -326,7 +202,225 @@ std::optional<std::pair<std::uint64_t, std::size_t>> repeticion(std::string_view
   return std::make_pair(copias, j + 1);
 }
 
+enum class TipoPieza : std::uint8_t {
+  // Outside a bracketed class.
+  caracter,            // matches one character: a, ., \n, \x{41}, \pL, \p{Greek}
+  clase_perl,          // \d \D \s \S \w \W (inside a class too)
+  cita,                // \Q...\E, or \Q to the end; `cantidad` is how many characters it holds
+  aserto,              // matches no character: ^ $ \b \B \A \z
+  alternativa,         // |
+  grupo,               // ( with what may follow it up to the group's first item: (?: (?i: (?P<n>
+  banderas,            // (?flags), which sets flags and opens no group
+  fin_grupo,           // )
+  repeticion,          // * + ?
+  repeticion_contada,  // {n} {n,} {n,m}; `cantidad` is how many copies it makes
+  clase,               // [ or [^, which opens a bracketed class
+  // Inside a bracketed class.
+  item_clase,         // a character, a range of two, [:name:] or \p{...}
+  guion_tras_clase,   // a "-" right after a Perl class, and the range it may start
+  fin_clase,          // ]
+  rango_hasta_clase,  // a range whose end is a Perl class; it runs to the end of the pattern
+};
+
+struct Pieza {
+  TipoPieza tipo;
+  std::size_t inicio;
+  std::size_t fin;
+  std::uint64_t cantidad = 0;
+  bool en_clase = false;
+};
+
+// The pieces of a pattern in order, read the way RE2 reads them. Syntax errors are left for RE2
+// to report: an unclosed class or \Q simply runs to the end.
+class LectorPatron {
+ public:
+  explicit LectorPatron(std::string_view patron) : patron_(patron) {}
+
+  std::optional<Pieza> siguiente() {
+    if (pos_ >= patron_.size()) return std::nullopt;
+    const Pieza pieza = en_clase_ ? leer_en_clase() : leer_fuera();
+    pos_ = pieza.fin;
+    return pieza;
+  }
+
+  std::string_view texto(const Pieza& pieza) const {
+    return patron_.substr(pieza.inicio, pieza.fin - pieza.inicio);
+  }
+  char letra_perl(const Pieza& pieza) const { return patron_[pieza.inicio + 1]; }
+
+ private:
+  Pieza leer_fuera() {
+    const std::size_t i = pos_;
+    const char c = patron_[i];
+    if (c == '\\' && i + 1 < patron_.size()) {
+      const char letra = patron_[i + 1];
+      if (letra == 'Q') {
+        // Literal text up to the first \E, or to the end.
+        const std::size_t fin = patron_.find("\\E", i + 2);
+        const std::size_t hasta = fin == std::string_view::npos ? patron_.size() : fin;
+        std::uint64_t caracteres = 0;
+        for (std::size_t k = i + 2; k < hasta; k += largo_caracter(patron_, k)) ++caracteres;
+        return {TipoPieza::cita, i, fin == std::string_view::npos ? hasta : fin + 2, caracteres};
+      }
+      // Continuation bytes right after the letter stay with the escape, as after any other.
+      if (es_letra_perl(letra)) return {TipoPieza::clase_perl, i, i + largo_caracter(patron_, i)};
+      if (letra == 'b' || letra == 'B' || letra == 'A' || letra == 'z') return {TipoPieza::aserto, i, i + 2};
+      if (letra == 'p' || letra == 'P') return {TipoPieza::caracter, i, fin_de_grupo_unicode(patron_, i)};
+      return {TipoPieza::caracter, i, i + largo_caracter(patron_, i)};
+    }
+    switch (c) {
+      case '[': {
+        en_clase_ = true;
+        primero_ = true;
+        const bool negada = i + 1 < patron_.size() && patron_[i + 1] == '^';
+        return {TipoPieza::clase, i, i + (negada ? 2 : 1)};
+      }
+      case '(':
+        return apertura(i);
+      case ')':
+        return {TipoPieza::fin_grupo, i, i + 1};
+      case '|':
+        return {TipoPieza::alternativa, i, i + 1};
+      case '^':
+      case '$':
+        return {TipoPieza::aserto, i, i + 1};
+      case '*':
+      case '+':
+      case '?':
+        return {TipoPieza::repeticion, i, i + 1};
+      case '{':
+        if (const auto rep = repeticion(patron_, i))
+          return {TipoPieza::repeticion_contada, i, rep->second, rep->first};
+        break;
+      default:
+        break;
+    }
+    return {TipoPieza::caracter, i, i + largo_caracter(patron_, i)};
+  }
+
+  // (?flags) alone sets flags; (?flags:, (?P<name> and (?<name> open a group whose first item
+  // comes after the prefix.
+  Pieza apertura(std::size_t i) const {
+    std::size_t j = i + 1;
+    if (j < patron_.size() && patron_[j] == '?') {
+      ++j;
+      while (j < patron_.size() && patron_[j] != ')' && patron_[j] != ':' && patron_[j] != '>') ++j;
+      if (j < patron_.size() && patron_[j] == ')') return {TipoPieza::banderas, i, j + 1};
+      j = std::min(j + 1, patron_.size());
+    }
+    return {TipoPieza::grupo, i, j};
+  }
+
+  // Items are read the way RE2 reads them: [:name:] up to the first ":]", \p{...}, a Perl
+  // class, or a character that may start a range.
+  Pieza leer_en_clase() {
+    const std::size_t i = pos_;
+    const char c = patron_[i];
+    if (tras_clase_perl_) {
+      tras_clase_perl_ = false;
+      // RE2 reads a "-" after a Perl class as a character of its own, one that may start a range.
+      if (c == '-' && i + 1 < patron_.size() && patron_[i + 1] != ']') {
+        return con_rango(TipoPieza::guion_tras_clase, i, i + 1);
+      }
+    }
+    if (c == ']' && !primero_) {
+      en_clase_ = false;
+      return {TipoPieza::fin_clase, i, i + 1, 0, true};
+    }
+    primero_ = false;
+    if (c == '[' && i + 1 < patron_.size() && patron_[i + 1] == ':') {
+      const std::size_t fin = patron_.find(":]", i + 2);
+      if (fin != std::string_view::npos) return {TipoPieza::item_clase, i, fin + 2, 0, true};
+    }
+    if (c == '\\' && i + 1 < patron_.size() && (patron_[i + 1] == 'p' || patron_[i + 1] == 'P')) {
+      return {TipoPieza::item_clase, i, fin_de_grupo_unicode(patron_, i), 0, true};
+    }
+    if (es_clase_perl_en(patron_, i)) {
+      tras_clase_perl_ = true;
+      return {TipoPieza::clase_perl, i, i + 2, 0, true};
+    }
+    return con_rango(TipoPieza::item_clase, i, i + largo_caracter(patron_, i));
+  }
+
+  // The piece from inicio to fin, with the rest of a range when fin is followed by "-" and
+  // anything but "]"; the end of a range is a character too.
+  Pieza con_rango(TipoPieza tipo, std::size_t inicio, std::size_t fin) const {
+    if (fin + 1 < patron_.size() && patron_[fin] == '-' && patron_[fin + 1] != ']') {
+      if (es_clase_perl_en(patron_, fin + 1))
+        return {TipoPieza::rango_hasta_clase, inicio, patron_.size(), 0, true};
+      fin += 1 + largo_caracter(patron_, fin + 1);
+    }
+    return {tipo, inicio, fin, 0, true};
+  }
+
+  std::string_view patron_;
+  std::size_t pos_ = 0;
+  bool en_clase_ = false;
+  bool primero_ = false;          // no item of the open class read yet: a "]" is a character
+  bool tras_clase_perl_ = false;  // the last item of the open class was a Perl class
+};
+
 }  // namespace
+
+Esperado<std::string, std::string> traducir_patron(std::string_view patron, std::size_t largo_maximo) {
+  std::string texto;
+  texto.reserve(std::min(patron.size(), largo_maximo));
+  // The translation is the pattern as written, but for what stands in place of each Perl class
+  // and the backslash before a "-" that follows one in a class: the pattern is copied in runs
+  // up to each of them.
+  std::size_t copiado = 0;
+  const auto copiar_hasta = [&](std::size_t pos) {
+    texto.append(patron.substr(copiado, pos - copiado));
+    copiado = pos;
+  };
+  // The expansions of the Perl classes are what makes a translation large.
+  const auto excedida = [&] { return texto.size() > largo_maximo; };
+  int profundidad = 0;
+  LectorPatron lector(patron);
+  while (const auto pieza = lector.siguiente()) {
+    switch (pieza->tipo) {
+      case TipoPieza::clase_perl:
+        copiar_hasta(pieza->inicio);
+        // Outside a class the same items stand in a class of their own.
+        if (!pieza->en_clase) texto += '[';
+        texto += items_perl(lector.letra_perl(*pieza));
+        if (!pieza->en_clase) texto += ']';
+        if (excedida()) return inesperado(std::string(ERROR_PATRON_DEMASIADO_GRANDE));
+        copiado = pieza->inicio + 2;
+        break;
+      case TipoPieza::guion_tras_clase:
+        // Written bare it would join the expansion's last range to what follows.
+        copiar_hasta(pieza->inicio);
+        texto += '\\';
+        break;
+      case TipoPieza::rango_hasta_clase:
+        return inesperado(std::string("clase como fin de rango"));
+      case TipoPieza::grupo:
+      case TipoPieza::banderas:
+        if (++profundidad > PROFUNDIDAD_MAXIMA_PATRON) {
+          return inesperado(std::string("grupos anidados en mas de 250 niveles"));
+        }
+        if (pieza->tipo == TipoPieza::banderas) --profundidad;
+        break;
+      case TipoPieza::fin_grupo:
+        if (profundidad > 0) --profundidad;
+        break;
+      case TipoPieza::caracter:
+      case TipoPieza::cita:
+      case TipoPieza::aserto:
+      case TipoPieza::alternativa:
+      case TipoPieza::repeticion:
+      case TipoPieza::repeticion_contada:
+      case TipoPieza::clase:
+      case TipoPieza::item_clase:
+      case TipoPieza::fin_clase:
+        break;
+    }
+  }
+  copiar_hasta(patron.size());
+  if (excedida()) return inesperado(std::string(ERROR_PATRON_DEMASIADO_GRANDE));
+  return texto;
+}
 
 std::uint64_t posiciones_patron(std::string_view patron) {
   // One frame per open group: the positions of what it holds so far, and those of its last
@@ -340,83 +434,55 @@ std::uint64_t posiciones_patron(std::string_view patron) {
     pila.back().suma = sumar(pila.back().suma, posiciones);
     pila.back().ultimo = posiciones;
   };
-  Salida sin_texto(nullptr, 0);
-  std::size_t i = 0;
-  while (i < patron.size()) {
-    const char c = patron[i];
-    if (c == '\\' && i + 1 < patron.size()) {
-      const char letra = patron[i + 1];
-      if (letra == 'Q') {
-        const std::size_t fin = patron.find("\\E", i + 2);
-        const std::size_t hasta = fin == std::string_view::npos ? patron.size() : fin;
-        for (std::size_t k = i + 2; k < hasta; k += largo_caracter(patron, k)) item(1);
-        i = fin == std::string_view::npos ? patron.size() : fin + 2;
-        continue;
-      }
-      if (letra == 'b' || letra == 'B' || letra == 'A' || letra == 'z') {
-        item(0);  // an empty-width assertion
-        i += 2;
-        continue;
-      }
-      item(1);
-      i = letra == 'p' || letra == 'P' ? fin_de_grupo_unicode(patron, i) : i + largo_caracter(patron, i);
-      continue;
-    }
-    if (c == '[') {
-      const auto fin = traducir_clase(patron, i, sin_texto);
-      item(1);
-      i = fin ? *fin : patron.size();
-      continue;
-    }
-    if (c == '(') {
-      std::size_t j = i + 1;
-      if (j < patron.size() && patron[j] == '?') {
-        // (?flags) alone sets flags; (?flags:, (?P<name> and (?<name> open a group whose first
-        // item comes after the prefix.
-        ++j;
-        while (j < patron.size() && patron[j] != ')' && patron[j] != ':' && patron[j] != '>') ++j;
-        if (j < patron.size() && patron[j] == ')') {
-          item(0);
-          i = j + 1;
-          continue;
+  LectorPatron lector(patron);
+  while (const auto pieza = lector.siguiente()) {
+    switch (pieza->tipo) {
+      case TipoPieza::caracter:
+      case TipoPieza::clase:
+        item(1);
+        break;
+      case TipoPieza::clase_perl:
+        if (!pieza->en_clase) item(1);
+        break;
+      case TipoPieza::aserto:
+      case TipoPieza::alternativa:
+      case TipoPieza::banderas:
+        item(0);
+        break;
+      case TipoPieza::cita:
+        // One position per quoted character, each an item of its own.
+        if (pieza->cantidad > 0) {
+          pila.back().suma = sumar(pila.back().suma, pieza->cantidad);
+          pila.back().ultimo = 1;
         }
-        ++j;
-      }
-      pila.emplace_back();
-      i = j;
-      continue;
-    }
-    if (c == ')') {
-      if (pila.size() > 1) {
-        const std::uint64_t grupo = pila.back().suma;
-        pila.pop_back();
-        item(grupo);
-      }
-      ++i;
-      continue;
-    }
-    if (c == '|' || c == '^' || c == '$') {
-      item(0);
-      ++i;
-      continue;
-    }
-    if (c == '*' || c == '+' || c == '?') {
-      // One copy of the item, however often it repeats.
-      ++i;
-      continue;
-    }
-    if (c == '{') {
-      if (const auto rep = repeticion(patron, i)) {
+        break;
+      case TipoPieza::grupo:
+        pila.emplace_back();
+        break;
+      case TipoPieza::fin_grupo:
+        if (pila.size() > 1) {
+          const std::uint64_t grupo = pila.back().suma;
+          pila.pop_back();
+          item(grupo);
+        }
+        break;
+      case TipoPieza::repeticion:
+        // One copy of the item, however often it repeats.
+        break;
+      case TipoPieza::repeticion_contada: {
         Marco& m = pila.back();
-        // The item counted once already; the repetition makes `copias` of it.
-        m.suma = sumar(m.suma - m.ultimo, multiplicar(m.ultimo, rep->first));
-        m.ultimo = multiplicar(m.ultimo, rep->first);
-        i = rep->second;
-        continue;
+        // The item counted once already; the repetition makes `cantidad` copies of it.
+        m.suma = sumar(m.suma - m.ultimo, multiplicar(m.ultimo, pieza->cantidad));
+        m.ultimo = multiplicar(m.ultimo, pieza->cantidad);
+        break;
       }
+      case TipoPieza::item_clase:
+      case TipoPieza::guion_tras_clase:
+      case TipoPieza::fin_clase:
+      case TipoPieza::rango_hasta_clase:
+        // A class is one position, counted where it opens.
+        break;
     }
-    item(1);
-    i += largo_caracter(patron, i);
   }
   std::uint64_t total = 0;
   for (const Marco& m : pila) total = sumar(total, m.suma);

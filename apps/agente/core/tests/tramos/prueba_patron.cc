@@ -231,6 +231,24 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoPosiciones{"^a\\b$", 1}, CasoPosiciones{"a{x}", 4}, CasoPosiciones{"día", 3},
                       CasoPosiciones{"(?i)(?s:.){0,190}x", 191}));
 
+// The translation and the count read a pattern the same way: a Perl class becomes one class
+// again, and what RE2 reads as one piece (\p{...}, \x{...}, a group's prefix, a quoted text) is
+// one piece for both, never translated on the inside. The translation therefore holds as many
+// positions as the pattern that was counted.
+class PatronMismaLectura : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PatronMismaLectura, LaTraduccionTieneLasPosicionesContadas) {
+  const auto traducido = traducir_patron(GetParam());
+  ASSERT_TRUE(traducido.has_value()) << traducido.error();
+  EXPECT_EQ(posiciones_patron(*traducido), posiciones_patron(GetParam())) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, PatronMismaLectura,
+                         ::testing::Values("\\w+@\\w+\\.\\w+", "\\b\\d{1,2}\\.\\d{3}\\.\\d{3}-[\\dkK]\\b",
+                                           "^\\s*\\[Privado\\]", "(?i)banco\\s\\w{3}", "[\\s--/]{3}x",
+                                           "[^\\W\\d]{2}", "\\Q\\d(\\E\\d{4}", "(?P<n>\\d){2}",
+                                           "\\p{Greek}\\D{2}", "\\p{\\d}{9}", "\\x{\\w}{9}", "\\P{\\s}x{3}"));
+
 // Nested repetitions can promise more positions than any budget; the count saturates instead of
 // wrapping around to a small number.
 TEST(PatronPosiciones, NoDaLaVueltaConRepeticionesAnidadas) {

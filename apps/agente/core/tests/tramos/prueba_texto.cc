@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <utf8proc.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace agente {
 namespace {
@@ -138,6 +141,208 @@ TEST(TextoCorte, TextoLargoNoPartidoEnNingunLimite) {
     EXPECT_EQ(texto.compare(0, corte.size(), corte), 0) << n;
     EXPECT_TRUE(es_utf8_valido(corte)) << n;
   }
+}
+
+// --- UTF-8 -----------------------------------------------------------------------------------
+// One reader serves callers with different needs: the text helpers and the Windows program's
+// UTF-16 conversion take each invalid byte as one U+FFFD, the JSON writer copies valid runs and
+// replaces the rest, the JSON reader and the C interface only ask where the first invalid byte
+// stands.
+
+constexpr char32_t R = CARACTER_DE_REEMPLAZO;
+using Leido = std::tuple<char32_t, std::size_t, bool>;  // cp, largo, valido
+
+struct CasoUtf8 {
+  const char* nombre;
+  std::string entrada;
+  std::vector<Leido> caracteres;
+  std::optional<std::size_t> primer_invalido;
+};
+
+class TextoUtf8 : public ::testing::TestWithParam<CasoUtf8> {};
+
+TEST_P(TextoUtf8, CadaByteInvalidoEsUnReemplazoDeUnByte) {
+  const CasoUtf8& caso = GetParam();
+  std::vector<Leido> leidos;
+  for (std::size_t pos = 0; pos < caso.entrada.size();) {
+    const CaracterUtf8 c = leer_utf8(caso.entrada, pos);
+    leidos.emplace_back(c.cp, c.largo, c.valido);
+    pos += c.largo;
+  }
+  EXPECT_EQ(leidos, caso.caracteres);
+  EXPECT_EQ(primer_byte_invalido(caso.entrada), caso.primer_invalido);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, TextoUtf8,
+    ::testing::Values(
+        CasoUtf8{
+            "ascii_con_nul", std::string("a\0\x7F", 3), {{U'a', 1, true}, {0, 1, true}, {0x7F, 1, true}}, {}},
+        CasoUtf8{"limites_de_dos_bytes", "\xC2\x80\xDF\xBF", {{0x80, 2, true}, {0x7FF, 2, true}}, {}},
+        CasoUtf8{
+            "limites_de_tres_bytes", "\xE0\xA0\x80\xEF\xBF\xBF", {{0x800, 3, true}, {0xFFFF, 3, true}}, {}},
+        CasoUtf8{
+            "junto_a_los_sustitutos", "\xED\x9F\xBF\xEE\x80\x80", {{0xD7FF, 3, true}, {0xE000, 3, true}}, {}},
+        CasoUtf8{"limites_de_cuatro_bytes",
+                 "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+                 {{0x10000, 4, true}, {0x10FFFF, 4, true}},
+                 {}},
+        CasoUtf8{"continuacion_suelta",
+                 "a\x80"
+                 "b",
+                 {{U'a', 1, true}, {R, 1, false}, {U'b', 1, true}},
+                 1},
+        CasoUtf8{"sobrelargo_de_dos",
+                 "\xC0\xAF\xC1\xBF",
+                 {{R, 1, false}, {R, 1, false}, {R, 1, false}, {R, 1, false}},
+                 0},
+        CasoUtf8{"sobrelargo_de_tres", "\xE0\x9F\xBF", {{R, 1, false}, {R, 1, false}, {R, 1, false}}, 0},
+        CasoUtf8{"sobrelargo_de_cuatro",
+                 "\xF0\x8F\xBF\xBF",
+                 {{R, 1, false}, {R, 1, false}, {R, 1, false}, {R, 1, false}},
+                 0},
+        CasoUtf8{"sustituto_codificado", "\xED\xA0\x80", {{R, 1, false}, {R, 1, false}, {R, 1, false}}, 0},
+        CasoUtf8{"mas_alla_de_10FFFF",
+                 "\xF4\x90\x80\x80",
+                 {{R, 1, false}, {R, 1, false}, {R, 1, false}, {R, 1, false}},
+                 0},
+        CasoUtf8{"bytes_que_nada_empiezan",
+                 "\xF5\xF8\xFE\xFF",
+                 {{R, 1, false}, {R, 1, false}, {R, 1, false}, {R, 1, false}},
+                 0},
+        CasoUtf8{"truncado_al_final", "x\xE2\x82", {{U'x', 1, true}, {R, 1, false}, {R, 1, false}}, 1},
+        CasoUtf8{"truncado_antes_de_ascii",
+                 "\xF0\x9F\x98"
+                 "a",
+                 {{R, 1, false}, {R, 1, false}, {R, 1, false}, {U'a', 1, true}},
+                 0},
+        CasoUtf8{"invalido_tras_valido", "ñ\xFF", {{0xF1, 2, true}, {R, 1, false}}, 2}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST(TextoUtf8, CadaValorEscalarVaYVuelve) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c == 0xD800) c = 0xE000;
+    std::string escrito;
+    agregar_utf8(escrito, c);
+    const std::size_t largo = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    const CaracterUtf8 leido = leer_utf8(escrito, 0);
+    if (escrito.size() != largo || leido.cp != c || leido.largo != largo || !leido.valido ||
+        primer_byte_invalido(escrito)) {
+      ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
+      return;
+    }
+  }
+}
+
+// Whether texto starts with the bytes that the writer makes of some scalar value: the value is
+// taken from the bits that the lead byte's form leaves free and written again.
+bool empieza_con_un_caracter(std::string_view texto) {
+  const auto b0 = static_cast<unsigned char>(texto[0]);
+  const std::size_t largo = b0 < 0x80             ? 1
+                            : (b0 & 0xE0) == 0xC0 ? 2
+                            : (b0 & 0xF0) == 0xE0 ? 3
+                            : (b0 & 0xF8) == 0xF0 ? 4
+                                                  : 0;
+  if (largo == 0 || texto.size() < largo) return false;
+  constexpr unsigned char kLibres[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t c = b0 & kLibres[largo];
+  for (std::size_t k = 1; k < largo; ++k) c = (c << 6) | (static_cast<unsigned char>(texto[k]) & 0x3F);
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  std::string escrito;
+  agregar_utf8(escrito, c);
+  return texto.substr(0, largo) == escrito;
+}
+
+// Whatever the bytes, a character is read exactly where the writer's bytes of it stand: no
+// overlong form, encoded surrogate, value beyond U+10FFFF or cut sequence passes for one.
+TEST(TextoUtf8, SoloLoQueElEscritorEscribeSeLeeComoCaracter) {
+  const auto comprobar = [](const std::string& texto) {
+    const CaracterUtf8 c = leer_utf8(texto, 0);
+    bool bien = false;
+    if (c.valido) {
+      // What was read is a scalar value, and its bytes are the ones the writer makes of it.
+      std::string escrito;
+      agregar_utf8(escrito, c.cp);
+      bien = c.cp <= 0x10FFFF && (c.cp < 0xD800 || c.cp > 0xDFFF) && escrito.size() == c.largo &&
+             texto.compare(0, c.largo, escrito) == 0;
+    } else {
+      bien = !empieza_con_un_caracter(texto) && c.largo == 1 && c.cp == R;
+    }
+    if (!bien) ADD_FAILURE() << ::testing::PrintToString(texto);
+    return bien;
+  };
+  // Every text of one and two bytes; three-byte texts behind the lead bytes at the edges of the
+  // forms; four-byte ones behind every four-byte lead with the continuation bytes at the edges.
+  for (unsigned a = 0; a < 256; ++a) {
+    if (!comprobar(std::string(1, static_cast<char>(a)))) return;
+    for (unsigned b = 0; b < 256; ++b) {
+      if (!comprobar({static_cast<char>(a), static_cast<char>(b)})) return;
+    }
+  }
+  for (const unsigned a : {0x80u, 0xC2u, 0xDFu, 0xE0u, 0xE1u, 0xEDu, 0xEEu, 0xEFu, 0xF0u, 0xF4u}) {
+    for (unsigned b = 0; b < 256; ++b) {
+      for (unsigned c = 0; c < 256; ++c) {
+        if (!comprobar({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)})) return;
+      }
+    }
+  }
+  constexpr unsigned char kBordes[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  for (unsigned a = 0xF0; a <= 0xF7; ++a) {
+    for (const unsigned char b : kBordes) {
+      for (const unsigned char c : kBordes) {
+        for (const unsigned char d : kBordes) {
+          if (!comprobar(
+                  {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)}))
+            return;
+        }
+      }
+    }
+  }
+}
+
+// --- ASCII letter case -----------------------------------------------------------------------
+// Header names, URL schemes, dot segments and executable paths are compared ignoring case in
+// ASCII only; no locale and no Unicode folding may make two other characters equal.
+
+struct CasoSinCaso {
+  const char* nombre;
+  std::string a;
+  std::string b;
+  bool iguales;
+};
+
+class TextoSinCasoAscii : public ::testing::TestWithParam<CasoSinCaso> {};
+
+TEST_P(TextoSinCasoAscii, SoloLasLetrasAsciiSePliegan) {
+  const CasoSinCaso& caso = GetParam();
+  EXPECT_EQ(iguales_sin_caso_ascii(caso.a, caso.b), caso.iguales);
+  EXPECT_EQ(iguales_sin_caso_ascii(caso.b, caso.a), caso.iguales);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, TextoSinCasoAscii,
+    ::testing::Values(CasoSinCaso{"vacios", "", "", true},
+                      CasoSinCaso{"cabecera", "AUTHORIZATION", "Authorization", true},
+                      CasoSinCaso{"cabecera_distinta", "Authorisation", "Authorization", false},
+                      CasoSinCaso{"esquema", "HTTPS://", "https://", true},
+                      CasoSinCaso{"prefijo_no_basta", "https:/", "https://", false},
+                      CasoSinCaso{"ruta", "C:\\Program Files\\Zelvo\\App.EXE",
+                                  "c:\\program files\\zelvo\\app.exe", true},
+                      CasoSinCaso{"utf8_no_se_pliega", "C:\\Ñandú\\app.exe", "c:\\ñandú\\app.exe", false},
+                      CasoSinCaso{"latin1_no_se_pliega", "\xC4", "\xE4", false},
+                      CasoSinCaso{"signos_a_32_de_distancia", "@[\\]^_", "`{|}~\x7F", false},
+                      CasoSinCaso{"punto_codificado", "%2E", "%2e", true}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST(TextoSinCasoAscii, PuntosDeCodigoContraAscii) {
+  EXPECT_TRUE(iguales_sin_caso_ascii(U"%2E", "%2e"));
+  EXPECT_TRUE(iguales_sin_caso_ascii(U".%2E", ".%2e"));
+  EXPECT_TRUE(iguales_sin_caso_ascii(U"", ""));
+  EXPECT_FALSE(iguales_sin_caso_ascii(U"%2e", "%2e%2e"));
+  // KELVIN SIGN and LATIN CAPITAL LETTER I WITH DOT ABOVE fold to k and i in Unicode, not here.
+  EXPECT_FALSE(iguales_sin_caso_ascii(U"\u212A", "k"));
+  EXPECT_FALSE(iguales_sin_caso_ascii(U"\u0130", "i"));
+  EXPECT_FALSE(iguales_sin_caso_ascii(U"%2\u0130", "%2i"));
 }
 
 }  // namespace
