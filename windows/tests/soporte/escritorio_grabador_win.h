@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "win/mod/escritorio_win.h"
+#include "win/sistema/escritorio_win.h"
 
 namespace zelvo::pruebas {
 

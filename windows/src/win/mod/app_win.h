@@ -27,7 +27,7 @@
 #include "agente/agente.h"
 #include "comun/celda.h"
 #include "icono/etiqueta.h"
-#include "win/mod/escritorio_win.h"
+#include "win/sistema/escritorio_win.h"
 #include "win/ui/ventanas_win.h"
 
 namespace zelvo {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "modelo/resultado.h"
-#include "win/mod/escritorio_win.h"
+#include "win/sistema/escritorio_win.h"
 
 namespace zelvo {
 

@@ -4,7 +4,7 @@
 // answer for the user. The program uses `escritorio_real`, which makes the real calls.
 //
 // Each of these calls can run a nested message loop, so the real implementation first checks
-// that no piece of the App's state is held (`exigir_sin_prestamos`).
+// that no cell of the UI thread's state is borrowed (`exigir_sin_prestamos`, comun/celda.h).
 
 #include <windows.h>
 // windows.h first: the shell header builds on it.

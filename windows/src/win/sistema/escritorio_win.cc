@@ -1,4 +1,4 @@
-#include "win/mod/escritorio_win.h"
+#include "win/sistema/escritorio_win.h"
 
 #include "comun/celda.h"
 
