@@ -109,7 +109,7 @@ struct App {
   // Runs a command of the tray menu (CMD_*); 0 or an unknown id does nothing.
   void ejecutar_comando_bandeja(UINT comando);
 
-  // --- Settings (win/sistema) ----------------------------------------------------------------
+  // --- Settings (ajustes_app_win.cc) ---------------------------------------------------------
   void cambiar_inicio_automatico(bool activar);
 
   // --- Refresh, linking, unlinking, pause (controlador_win.cc) -------------------------------

@@ -1,15 +1,14 @@
 #include "win/sistema/inicio_automatico_win.h"
 
+#include <windows.h>
+
 #include <vector>
 
 #include "comun/utf16_win.h"
-#include "win/mod/app_win.h"
 #include "win/sistema/registro_win.h"
 #include "win/sistema/reglas.h"
 
 namespace zelvo {
-
-inline constexpr const char* MENSAJE_INICIO_NO_ACTIVADO = "No se pudo activar el inicio automático.";
 
 std::string ruta_ejecutable() {
   // Long paths are allowed: grow the buffer until the whole path fits.
@@ -27,17 +26,6 @@ std::string ruta_ejecutable() {
 bool inicio_automatico_activo() {
   const auto valor = leer_valor_registro(HKEY_CURRENT_USER, CLAVE_RUN, VALOR_RUN);
   return valor && inicio_automatico_coincide(*valor, ruta_ejecutable());
-}
-
-void App::cambiar_inicio_automatico(bool activar) {
-  if (activar) {
-    if (!guardar_valor_registro(CLAVE_RUN, VALOR_RUN, valor_inicio_automatico(ruta_ejecutable()))) {
-      mensaje_estado.poner(std::string(MENSAJE_INICIO_NO_ACTIVADO));
-    }
-  } else {
-    borrar_valor_registro(CLAVE_RUN, VALOR_RUN);
-  }
-  actualizar_ventanas();
 }
 
 }  // namespace zelvo
