@@ -42,7 +42,7 @@ void registrar_clases() {
     // The panels follow the system's DPI, as the program's manifest asks.
     SetProcessDPIAware();
     const HINSTANCE instancia = GetModuleHandleW(nullptr);
-    registrar_clase_panel(instancia);
+    registrar_clase_panel(instancia, proc_panel);
     WNDCLASSEXW principal{};
     principal.cbSize = sizeof(principal);
     principal.lpfnWndProc = proc_principal_prueba;

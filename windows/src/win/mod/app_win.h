@@ -49,7 +49,6 @@ inline constexpr UINT WM_MOSTRAR_ESTADO = WM_APP + 3;
 inline constexpr UINT ID_ICONO_BANDEJA = 1;
 
 inline constexpr const wchar_t* CLASE_PRINCIPAL = L"ZelvoProductividad.Principal";
-inline constexpr const wchar_t* CLASE_PANEL = L"ZelvoProductividad.Panel";
 inline constexpr const char* NOMBRE_PROGRAMA = "Zelvo Zozerodizera";
 
 // What the host always reports: titles and captures need no grant on Windows, and browsers are
@@ -124,7 +123,7 @@ struct App {
   // window with the news.
   void completar_vinculacion_visible();
 
-  // --- Status and link windows (win/ui) ------------------------------------------------------
+  // --- Status and link windows (paneles_app_win.cc) ------------------------------------------
   void mostrar_ventana_estado();
   void abrir_ventana_vincular();
   void crear_ventana_vincular();
@@ -148,6 +147,9 @@ std::shared_ptr<App> app_actual();
 LRESULT CALLBACK proc_ventana_principal(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lparam) noexcept;
 // The panels' procedure (status and link windows).
 LRESULT CALLBACK proc_panel(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lparam) noexcept;
+// For the message loop: true when one of the visible panels (the link window first) took msg
+// as dialog navigation (Tab, Enter on the default button).
+bool mensaje_de_panel(const App& app, MSG& msg);
 
 // The worker bodies: the slow agent call, its result appended to MENSAJES_UI, then
 // WM_MENSAJES_UI posted to the main window. They touch nothing of the App.

@@ -32,7 +32,7 @@ void registrar_clases(HINSTANCE instancia) {
   principal.lpszClassName = CLASE_PRINCIPAL;
   RegisterClassExW(&principal);
 
-  registrar_clase_panel(instancia);
+  registrar_clase_panel(instancia, proc_panel);
 }
 
 // The agent, or the reason there is none.

@@ -1,24 +1,23 @@
 #pragma once
-// The panels' Win32 side: the window procedure of the class "ZelvoProductividad.Panel", and the
-// small calls the status and link windows are built from. Every call here that can send a
-// message to one of the program's windows first checks that no App cell is borrowed.
+// The panels' Win32 side: the class "ZelvoProductividad.Panel", the fonts, and the small calls
+// the status and link windows are built from and kept up to date with. They take the handles,
+// fonts and texts they work on; the window procedure and what the windows show belong to the
+// App (paneles_app_win.cc, beside it). Every call here that can send a message to one of the
+// program's windows first checks that no cell is borrowed on this thread (comun/celda.h).
 
 #include <windows.h>
 
 #include <string>
 #include <string_view>
 
-#include "win/mod/app_win.h"
 #include "win/ui/diseno.h"
+#include "win/ui/ventanas_win.h"
 
 namespace zelvo {
 
-// The procedure of both panels.
-LRESULT CALLBACK proc_panel(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lparam) noexcept;
-
-// Registers the panels' class (CLASE_PANEL) for this module, with its icon group 1 when it has
-// one.
-void registrar_clase_panel(HINSTANCE instancia);
+// Registers the panels' class (CLASE_PANEL) for this module with the given procedure, and its
+// icon group 1 when it has one.
+void registrar_clase_panel(HINSTANCE instancia, WNDPROC procedimiento);
 
 // The system's DPI (the process is system-DPI aware).
 int dpi_sistema();
@@ -27,10 +26,13 @@ int dpi_sistema();
 // screen and a third down; null when it could not be made.
 HWND crear_panel(std::string_view titulo, int ancho, int alto, bool redimensionable);
 
-// A child control of the given kind at (0, 0), 10 × 10, to be placed afterwards; its font is
-// fuente, or the message font when none is given. Null when it could not be made.
-HWND crear_control(App& app, HWND padre, TipoControl tipo, std::string_view texto, int id,
-                   HFONT fuente = nullptr);
+// A child control of the given kind at (0, 0), 10 × 10, to be placed afterwards, with the font
+// fuente. Null when it could not be made (the font is sent all the same).
+HWND crear_control(HWND padre, TipoControl tipo, std::string_view texto, int id, HFONT fuente);
+
+// The panels' three fonts, made now from the system's message font; a font that could not be
+// made is null. The caller keeps them: they are never deleted.
+Fuentes crear_fuentes();
 
 // MoveWindow with each 96-DPI length scaled on its own; repaints.
 void mover_escalado(HWND ventana, int x, int y, int ancho, int alto);
@@ -46,10 +48,6 @@ void poner_texto(HWND ventana, std::string_view texto);
 std::string leer_texto(HWND ventana);
 
 // Lays out the status window's controls for its client area, when it exists.
-void distribuir_ventana_estado(App& app);
-
-// For the message loop: true when one of the visible panels (the link window first) took msg
-// as dialog navigation (Tab, Enter on the default button).
-bool mensaje_de_panel(const App& app, MSG& msg);
+void distribuir_ventana_estado(const VentanaEstado& ventana);
 
 }  // namespace zelvo

@@ -1,12 +1,16 @@
 #pragma once
-// The handles of the two panels and their fonts, as the App keeps them. Panels are created once,
-// hidden when closed and never destroyed; every handle stays null until its window exists.
+// The two panels' window class, their handles and fonts as the App keeps them, and the control
+// ids. Panels are created once, hidden when closed and never destroyed; every handle stays null
+// until its window exists.
 
 #include <windows.h>
 
 #include <vector>
 
 namespace zelvo {
+
+// The class of both panels (the status and link windows).
+inline constexpr const wchar_t* CLASE_PANEL = L"ZelvoProductividad.Panel";
 
 // The panels' three fonts, made together on first use and never deleted.
 struct Fuentes {
