@@ -111,7 +111,7 @@ struct App {
   // --- Settings (ajustes_app_win.cc) ---------------------------------------------------------
   void cambiar_inicio_automatico(bool activar);
 
-  // --- Refresh, linking, unlinking, pause (controlador_win.cc) -------------------------------
+  // --- Refresh, linking, unlinking, pause (vinculacion_app_win.cc) ---------------------------
   void refrescar(bool forzar_icono);
   void iniciar_vinculacion(const std::string& slug);
   void procesar_mensajes_ui();

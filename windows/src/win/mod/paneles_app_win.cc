@@ -116,7 +116,8 @@ LRESULT CALLBACK proc_panel(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lp
     switch (mensaje) {
       case WM_SIZE:
         // Only the status window is laid out by its size; the link window's layout is fixed.
-        if (ventana == app->ventana_estado.leer()->ventana) distribuir_ventana_estado(app->ventana_estado.copia());
+        if (ventana == app->ventana_estado.leer()->ventana)
+          distribuir_ventana_estado(app->ventana_estado.copia());
         return DefWindowProcW(ventana, mensaje, wparam, lparam);
       case WM_CLOSE:
         mostrar_control(ventana, false);
@@ -159,7 +160,6 @@ bool mensaje_de_panel(const App& app, MSG& msg) {
   }
   return false;
 }
-
 
 Fuentes App::obtener_fuentes() {
   if (const auto hechas = fuentes.copia()) return *hechas;

@@ -1,3 +1,6 @@
+// Linking, unlinking and the pause on the App's side: the refresh that takes each new snapshot
+// (and completes a link the user is watching), the enrolment and unlink workers and what they
+// report to the UI thread, cancelling a pending link, the pause toggle and "Ver mi actividad".
 #include <exception>
 #include <string>
 #include <system_error>
@@ -68,6 +71,18 @@ void hilo_desvincular(std::shared_ptr<agente::Agente> nucleo, HWND ventana_princ
   }
   entregar(std::move(mensaje), ventana_principal);
   nucleo.reset();
+}
+
+void App::refrescar(bool forzar_icono) {
+  std::optional<agente::Estado> estado;
+  if (nucleo) estado = nucleo->estado();
+  const bool fase_vinculando = estado && estado->fase == agente::FaseAgente::vinculando;
+  instantanea.poner(std::move(estado));
+  completar_vinculacion_visible();
+
+  vinculando.poner(fase_vinculando || solicitud_en_curso.copia());
+  actualizar_icono(forzar_icono);
+  actualizar_ventanas();
 }
 
 void App::iniciar_vinculacion(const std::string& slug) {
