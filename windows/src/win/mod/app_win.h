@@ -102,7 +102,7 @@ struct App {
 
   // --- Main window, session and power (app_win.cc) -------------------------------------------
 
-  // --- Tray icon and menu (bandeja_win.cc) ---------------------------------------------------
+  // --- Tray icon and menu (bandeja_app_win.cc) -----------------------------------------------
   void actualizar_icono(bool forzar);
   void mostrar_menu();
   // Runs a command of the tray menu (CMD_*); 0 or an unknown id does nothing.
