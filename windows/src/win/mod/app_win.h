@@ -132,8 +132,10 @@ struct App {
   void confirmar_desvincular();
   Fuentes obtener_fuentes();
 
-  // --- Foreground sample and capture check ---------------------------------------------------
+  // --- Foreground sample (muestreo_app_win.cc) -----------------------------------------------
   void muestrear();
+
+  // --- Capture check (captura_app_win.cc) ----------------------------------------------------
   void revisar_captura();
 };
 
