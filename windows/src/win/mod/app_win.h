@@ -4,14 +4,23 @@
 // briefly and never across a call that can re-enter a window procedure; the one field another
 // thread touches is the atomic capture flag.
 //
-// The operations are members of App and live in the file of the area they belong to:
-//   app_win.cc          the main window procedure, session and power events
-//   bandeja_win.cc      the tray icon and menu
-//   controlador_win.cc  refresh, linking, unlinking, pause, worker messages
-//   muestreo_win.cc     the foreground sample
-//   captura_app_win.cc  the capture check
-//   win/ui/*_win.cc     the status and link windows
-//   win/sistema/*       registry, start at logon, token store, URL opener, probes
+// Only win/mod knows the App. Its operations are members, defined one area per file in this
+// folder; what they call in win/ui (the panels' building blocks) and win/sistema (registry, start
+// at logon, token store, shell seam and URL opener, foreground probes) takes what it needs as
+// parameters and never sees the App:
+//   app_win.cc               APP, the main window's procedure: timers, session and power events,
+//                            the shell's restart
+//   bandeja_app_win.cc       the tray icon and menu
+//   paneles_app_win.cc       the status and link windows: their procedure, creation, updates and
+//                            fonts, and the unlink confirmation
+//   vinculacion_app_win.cc   the refresh, linking, unlinking, pause, "Ver mi actividad", and the
+//                            workers and their messages
+//   muestreo_app_win.cc      the foreground sample
+//   captura_app_win.cc       the capture check
+//   ajustes_app_win.cc       start at logon
+// main_win.cc starts the program; the other files of the folder hold what these build on
+// without the App: start-up (arranque), the tray's icon and menu (bandeja), the worker messages
+// (mensajes_ui), linking's texts and rules (vinculacion) and the UI thread's set-up (hilo_ui).
 
 #include <windows.h>
 
@@ -100,8 +109,6 @@ struct App {
   // An enrolment request is in flight.
   Celda<bool> solicitud_en_curso{false};
 
-  // --- Main window, session and power (app_win.cc) -------------------------------------------
-
   // --- Tray icon and menu (bandeja_app_win.cc) -----------------------------------------------
   void actualizar_icono(bool forzar);
   void mostrar_menu();
@@ -145,16 +152,16 @@ extern thread_local std::shared_ptr<App> APP;
 // A new reference to the App, or none before main filled the slot.
 std::shared_ptr<App> app_actual();
 
-// The main window's procedure.
+// The main window's procedure (app_win.cc).
 LRESULT CALLBACK proc_ventana_principal(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lparam) noexcept;
-// The panels' procedure (status and link windows).
+// The panels' procedure (status and link windows; paneles_app_win.cc).
 LRESULT CALLBACK proc_panel(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lparam) noexcept;
 // For the message loop: true when one of the visible panels (the link window first) took msg
 // as dialog navigation (Tab, Enter on the default button).
 bool mensaje_de_panel(const App& app, MSG& msg);
 
-// The worker bodies: the slow agent call, its result appended to MENSAJES_UI, then
-// WM_MENSAJES_UI posted to the main window. They touch nothing of the App.
+// The worker bodies (vinculacion_app_win.cc): the slow agent call, its result appended to
+// MENSAJES_UI, then WM_MENSAJES_UI posted to the main window. They touch nothing of the App.
 void hilo_vinculacion(std::string slug, std::shared_ptr<agente::Agente> nucleo, HWND ventana_principal);
 void hilo_desvincular(std::shared_ptr<agente::Agente> nucleo, HWND ventana_principal);
 
