@@ -65,7 +65,6 @@ struct LiberarLocal {
 
 using HandlePropio = Propio<HANDLE, CerrarHandle>;
 using ClavePropia = Propio<HKEY, CerrarClave>;
-using ObjetoGdiPropio = Propio<HGDIOBJ, BorrarObjeto>;
 using BitmapPropio = Propio<HBITMAP, BorrarObjeto>;
 using DcPropio = Propio<HDC, BorrarDc>;
 using IconoPropio = Propio<HICON, DestruirIcono>;

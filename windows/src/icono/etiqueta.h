@@ -24,7 +24,6 @@ enum class ColorIcono : std::uint8_t {
   Vinculando = 7,
   Error = 8,
 };
-inline constexpr int NUMERO_COLORES_ICONO = 9;
 
 // The dot's colour of each kind.
 ColorRgb color_de(ColorIcono color);
