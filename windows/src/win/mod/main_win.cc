@@ -14,6 +14,7 @@
 #include "win/mod/app_win.h"
 #include "win/mod/arranque_win.h"
 #include "win/mod/hilo_ui_win.h"
+#include "win/mod/vinculacion.h"
 #include "win/sistema/credenciales_win.h"
 #include "win/ui/paneles_win.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 constexpr const wchar_t* MUTEX_INSTANCIA = L"Local\\ZelvoProductividad.Instancia";
 constexpr const wchar_t* MENSAJE_TASKBAR_CREATED = L"TaskbarCreated";
-constexpr const char* PREFIJO_ERROR_INICIO = "No se pudo iniciar el núcleo: ";
 
 void registrar_clases(HINSTANCE instancia) {
   WNDCLASSEXW principal{};
@@ -51,10 +51,10 @@ void crear_nucleo(App& app) {
 }
 
 int ejecutar() {
-  // 1. Command line.
+  // Command line.
   const ArgumentosPrograma argumentos = leer_argumentos(argumentos_proceso());
 
-  // 2. One copy per logon session: a second start asks the running one for its status window
+  // One copy per logon session: a second start asks the running one for its status window
   // and ends. The handle stays open for the life of the process.
   const HANDLE instancia_unica = CreateMutexW(nullptr, FALSE, MUTEX_INSTANCIA);
   if (instancia_unica && GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -67,19 +67,19 @@ int ejecutar() {
   const ApartamentoCom com;
   const VigiaHiloUi vigia(SALIDA_SIN_HILO_UI);
 
-  // 3. Window classes.
+  // Window classes.
   const HINSTANCE instancia = GetModuleHandleW(nullptr);
   registrar_clases(instancia);
 
-  // 4 to 8. Configuration and agent.
+  // Configuration and agent.
   auto app = std::make_shared<App>();
   crear_nucleo(*app);
 
-  // 9. The App, reachable from every message the main window receives, creation included.
+  // The App, reachable from every message the main window receives, creation included.
   app->msg_taskbar_created = RegisterWindowMessageW(MENSAJE_TASKBAR_CREATED);
   APP = app;
 
-  // 10. The hidden main window: top-level (not message-only), so that the shell's and the
+  // The hidden main window: top-level (not message-only), so that the shell's and the
   // system's broadcasts reach it.
   exigir_sin_prestamos("CreateWindowExW");
   const std::wstring titulo = ancho(NOMBRE_PROGRAMA);
@@ -88,34 +88,34 @@ int ejecutar() {
   if (!principal) return 0;
   app->ventana_principal.poner(principal);
 
-  // 11. Lock and unlock notifications.
+  // Lock and unlock notifications.
   WTSRegisterSessionNotification(principal, NOTIFY_FOR_THIS_SESSION);
 
-  // 12. First snapshot and the tray icon.
+  // First snapshot and the tray icon.
   app->refrescar(true);
 
-  // 13. Without an agent the user is told once; the program stays in the tray in red.
+  // Without an agent the user is told once; the program stays in the tray in red.
   if (app->error_inicio) {
-    app->escritorio->caja_mensaje(principal, ancho(PREFIJO_ERROR_INICIO + *app->error_inicio), titulo,
+    app->escritorio->caja_mensaje(principal, ancho(error_sin_nucleo(app->error_inicio)), titulo,
                                   MB_OK | MB_ICONERROR);
   }
 
-  // 14. The agent starts and learns what this host may do.
+  // The agent starts and learns what this host may do.
   if (app->nucleo) {
     app->nucleo->iniciar();
     app->nucleo->fijar_permisos(PERMISOS_WINDOWS);
   }
 
-  // 15. Timers, with or without an agent.
+  // Timers, with or without an agent.
   SetTimer(principal, TIMER_MUESTREO, PERIODO_MUESTREO_MS, nullptr);
   SetTimer(principal, TIMER_REFRESCO, PERIODO_REFRESCO_MS, nullptr);
   SetTimer(principal, TIMER_PERMISOS, PERIODO_PERMISOS_MS, nullptr);
   SetTimer(principal, TIMER_CAPTURA, PERIODO_CAPTURA_MS, nullptr);
 
-  // 16. Status window on request.
+  // Status window on request.
   if (argumentos.mostrar_estado) app->mostrar_ventana_estado();
 
-  // 17. An unlinked PC is offered the link window, and linked at once with --vincular.
+  // An unlinked PC is offered the link window, and linked at once with --vincular.
   const bool no_vinculado = [&] {
     const auto instantanea = app->instantanea.leer();
     return instantanea->has_value() && (*instantanea)->fase == agente::FaseAgente::no_vinculado;
@@ -129,7 +129,7 @@ int ejecutar() {
     }
   }
 
-  // 18. Message loop until WM_QUIT.
+  // Message loop until WM_QUIT.
   MSG mensaje;
   for (;;) {
     const BOOL r = GetMessageW(&mensaje, nullptr, 0, 0);
@@ -140,7 +140,7 @@ int ejecutar() {
     DispatchMessageW(&mensaje);
   }
 
-  // 19. The agent was stopped by WM_DESTROY.
+  // The agent was stopped by WM_DESTROY.
   return 0;
 }
 

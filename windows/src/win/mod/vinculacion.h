@@ -24,8 +24,9 @@ inline constexpr std::string_view ERROR_HILO_VINCULACION =
 inline constexpr std::string_view ERROR_HILO_DESVINCULAR =
     "No se pudo desvincular el equipo en este momento. Inténtalo de nuevo.";
 
-// Continuar pressed while there is no agent: the start-up box's text, "No se pudo iniciar el
-// núcleo: " and why; only the first words when the reason is not known.
+// Why there is no agent, in the box shown at start-up and in the link window's red line when
+// Continuar is pressed without one: "No se pudo iniciar el núcleo: " and why; only the first
+// words when the reason is not known.
 inline constexpr std::string_view PREFIJO_SIN_NUCLEO = "No se pudo iniciar el núcleo: ";
 std::string error_sin_nucleo(const std::optional<std::string>& error_inicio);
 
