@@ -2,8 +2,8 @@
 // The panels' Win32 side: the class "ZelvoProductividad.Panel", the fonts, and the small calls
 // the status and link windows are built from and kept up to date with. They take the handles,
 // fonts and texts they work on; the window procedure and what the windows show belong to the
-// App (paneles_app_win.cc, beside it). Every call here that can send a message to one of the
-// program's windows first checks that no cell is borrowed on this thread (comun/celda.h).
+// App (paneles_app_win.cc, in the App's folder). Every call here that can send a message to one
+// of the program's windows first checks that no cell is borrowed on this thread (comun/celda.h).
 
 #include <windows.h>
 
