@@ -375,8 +375,10 @@ Resultado<Nada> AgenteImpl::desvincular() {
     (void)cola_.borrar_kv("revocado");
     (void)cola_.vaciar();
   }
-  // The capture rows went with the queue: their files would never be uploaded.
+  // The capture rows went with the queue: their files would never be uploaded, nor would a
+  // partial file left by a capture that never finished.
   borrar_capturas_descartadas();
+  borrar_capturas_a_medias();
   return Nada{};
 }
 

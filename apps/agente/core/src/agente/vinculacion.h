@@ -44,8 +44,10 @@ inline constexpr std::string_view RUTA_ENROLAMIENTO_TOKEN = "/productividad/agen
 Resultado<std::string> normalizar_slug(std::string_view identificador);
 
 // What makes a token unusable: empty, longer than LARGO_MAXIMO_TOKEN_AGENTE, holding a byte
-// that cannot go in the Authorization header, or a blank at either end, which the header would
-// lose. None for a token the agent can send.
+// that cannot go in the Authorization header (only visible ASCII, blanks and tabs can, so a
+// text that is not UTF-8 never passes), or a blank at either end, which the header would lose.
+// None for a token the agent can send. It judges the server's token at enrolment and the stored
+// one at start alike.
 std::optional<std::string_view> defecto_del_token(std::string_view token);
 
 // The enrolment start request's body.
