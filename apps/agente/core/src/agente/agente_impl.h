@@ -145,8 +145,11 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   // token fails the unlink and leaves the PC linked.
   Resultado<Nada> desvincular() override;
   // The poll's success branch, entered with the state lock the poll applied its outcome under
-  // (released here): stores the token, installs identity, policy and session. slug is the one
-  // that was polled.
+  // (released here). In this order, so that a link ends up whole or not at all whenever the
+  // program is stopped: drops what an earlier link of another worker left queued, writes the
+  // link's kv values in one transaction, stores the token (the kv values go back as they were
+  // when that fails), then installs identity, policy and session. slug is the one that was
+  // polled.
   void completar_vinculacion(Protegido<EstadoInterno>::Guardia estado, TokenListo listo, std::string slug);
 
   // --- Status (estado.cc) -------------------------------------------------------------------

@@ -30,6 +30,11 @@ inline constexpr std::string_view ERROR_CODIGO_VENCIDO = "El codigo vencio. Inic
 inline constexpr std::string_view PREFIJO_ERROR_GUARDAR_TOKEN =
     "No se pudo guardar el token de forma segura: ";
 
+// Followed by the local storage's error when what a link keeps on this PC (the queue's kv values,
+// or the drop of what an earlier link of another worker left queued) could not be written.
+inline constexpr std::string_view PREFIJO_ERROR_GUARDAR_VINCULACION =
+    "No se pudo guardar la vinculacion en este equipo: ";
+
 // The refusal of a token the agent could never send: followed by what is wrong with it.
 inline constexpr std::string_view PREFIJO_ERROR_TOKEN_INUTILIZABLE =
     "el servidor entrego un token de agente que no se puede usar: ";
@@ -81,6 +86,11 @@ struct SolicitudToken {
 
   std::string a_texto() const;
 };
+
+// Whether what an earlier link left queued may go on under a new link: only when both links are
+// the same person's. See vinculacion.cc.
+bool mismo_trabajador(const PerfilRestaurado& anterior, const Trabajador& trabajador,
+                      const Municipalidad& municipalidad);
 
 // The poll's reply once the user has confirmed the code. Every key is required; politica must
 // be an object (or array) whose own keys default.
