@@ -346,20 +346,22 @@ constexpr int kNombresParaApartar = 1000;
 constexpr std::string_view kCabeceraSqlite{"SQLite format 3\0", 16};
 
 // A folder where the file should be, or a file whose first bytes are not those of every SQLite
-// database (an empty file is a new, empty database). Judged before SQLite opens the file, because
-// SQLite deletes the "-wal", "-shm" and "-journal" beside a file it finds not to be a database,
-// and those may hold what the file lost. A file that cannot be read is left for SQLite to judge.
-bool danada_a_simple_vista(const std::filesystem::path& ruta) {
+// database (an empty file is a new, empty database): the code SQLite fails to open it with. Judged
+// before SQLite opens the file, because SQLite deletes the "-wal", "-shm" and "-journal" beside a
+// file it finds not to be a database, and those may hold what the file lost. None for anything
+// else, a file that cannot be read included: SQLite judges those.
+std::optional<int> danada_a_simple_vista(const std::filesystem::path& ruta) {
   std::error_code ec;
   const std::filesystem::file_status estado = std::filesystem::status(ruta, ec);
-  if (estado.type() == std::filesystem::file_type::directory) return true;
-  if (estado.type() != std::filesystem::file_type::regular) return false;
+  if (estado.type() == std::filesystem::file_type::directory) return SQLITE_CANTOPEN;
+  if (estado.type() != std::filesystem::file_type::regular) return std::nullopt;
   std::ifstream archivo(ruta, std::ios::binary);
-  if (!archivo.is_open()) return false;
+  if (!archivo.is_open()) return std::nullopt;
   std::array<char, kCabeceraSqlite.size()> cabecera{};
   archivo.read(cabecera.data(), static_cast<std::streamsize>(cabecera.size()));
   const auto leidos = static_cast<std::size_t>(archivo.gcount());
-  return leidos > 0 && std::string_view(cabecera.data(), leidos) != kCabeceraSqlite;
+  if (leidos > 0 && std::string_view(cabecera.data(), leidos) != kCabeceraSqlite) return SQLITE_NOTADB;
+  return std::nullopt;
 }
 
 Esperado<std::unique_ptr<cola_detalle::Estado>, FalloApertura> abrir_conexion(
@@ -461,7 +463,10 @@ Resultado<Cola> Cola::abrir(const std::filesystem::path& ruta) {
 Resultado<ColaAbierta> Cola::abrir_apartando_danada(const std::filesystem::path& ruta,
                                                     std::string_view marca) {
   std::optional<ErrorApi> error;
-  if (!danada_a_simple_vista(ruta)) {
+  if (const std::optional<int> codigo = danada_a_simple_vista(ruta)) {
+    // SQLite's own words for it, without letting SQLite at its companions.
+    error = error_sqlite(nullptr, *codigo);
+  } else {
     auto primera = abrir_conexion(ruta);
     if (primera) return ColaAbierta{Cola(std::move(primera).value()), std::nullopt};
     if (!primera.error().danada) return inesperado(std::move(primera).error().error);
@@ -469,13 +474,7 @@ Resultado<ColaAbierta> Cola::abrir_apartando_danada(const std::filesystem::path&
     error = std::move(primera).error().error;
   }
   const std::optional<std::filesystem::path> destino = nombre_para_apartar(ruta, marca);
-  if (!destino || !apartar(ruta, *destino)) {
-    if (error) return inesperado(std::move(*error));
-    // Seen to be damaged, but where it was: SQLite says why it does not open.
-    auto tal_cual = abrir_conexion(ruta);
-    if (!tal_cual) return inesperado(std::move(tal_cual).error().error);
-    return ColaAbierta{Cola(std::move(tal_cual).value()), std::nullopt};
-  }
+  if (!destino || !apartar(ruta, *destino)) return inesperado(std::move(*error));
   auto nueva = abrir_conexion(ruta);
   if (!nueva) return inesperado(std::move(nueva).error().error);
   return ColaAbierta{Cola(std::move(nueva).value()), *destino};
