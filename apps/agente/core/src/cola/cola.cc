@@ -423,9 +423,10 @@ bool ocupado(const std::filesystem::path& ruta) {
 // find taken.
 std::optional<std::filesystem::path> nombre_para_apartar(const std::filesystem::path& ruta,
                                                          std::string_view marca) {
-  const std::filesystem::path base = con_sufijo(ruta, std::string(".danada-") + std::string(marca));
+  const std::filesystem::path base = con_sufijo(con_sufijo(ruta, ".danada-"), marca);
   for (int n = 1; n <= kNombresParaApartar; ++n) {
-    const std::filesystem::path destino = n == 1 ? base : con_sufijo(base, "-" + std::to_string(n));
+    const std::filesystem::path destino =
+        n == 1 ? base : con_sufijo(con_sufijo(base, "-"), std::to_string(n));
     const bool libre = !ocupado(destino) &&
                        std::none_of(kCompanias.begin(), kCompanias.end(),
                                     [&](std::string_view c) { return ocupado(con_sufijo(destino, c)); });
