@@ -244,7 +244,9 @@ TEST_F(CreacionAgente, LosArchivosDeCapturasAMediasSeBorranAlArrancar) {
   const auto capturas = dir_datos() / "capturas";
   std::filesystem::create_directories(capturas / "01HZ0000000000000000000003.jpg.tmp");
   const std::string a_medias = "01HZ0000000000000000000001.jpg.tmp";
-  const std::vector<std::string> ajenos = {"01hz0000000000000000000001.jpg.tmp",
+  // Names that are not the agent's; the one in lower case has its own id, since on Windows it
+  // would otherwise name the same file.
+  const std::vector<std::string> ajenos = {"01hz0000000000000000000009.jpg.tmp",
                                            "01HZ000000000000000000001.jpg.tmp",
                                            "01HZ0000000000000000000001.jpg.tmp.bak",
                                            "otro.jpg.tmp",
