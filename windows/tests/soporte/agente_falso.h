@@ -58,6 +58,7 @@ class AgenteFalso final : public agente::Agente {
   bool debe_capturar() override;
   agente::Resultado<agente::Nada> guardar_captura(std::span<const std::uint8_t> jpeg,
                                                   std::int64_t pantalla) override;
+  std::optional<std::string> aviso_inicio() const override { return std::nullopt; }
 
  private:
   void esperar_soltar(std::unique_lock<std::mutex>& l);

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "agente/direccion.h"
+#include "agente/vinculacion.h"
 #include "modelo/identidad.h"
+#include "modelo/tiempo.h"
 
 namespace agente {
 
@@ -17,18 +19,32 @@ std::filesystem::path ruta_desde_utf8(const std::string& texto) {
   return std::filesystem::path(std::u8string(texto.begin(), texto.end()));
 }
 
+std::string utf8_de(const std::filesystem::path& ruta) {
+  const std::u8string u8 = ruta.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+// The time in the name of a queue file set aside: UTC in whole seconds, without the colons that
+// Windows does not allow in a file name ("2024-05-06T100000Z").
+std::string marca_de_tiempo(Instante ahora) {
+  std::string marca = serializar_fecha_segundos(ahora);
+  std::erase(marca, ':');
+  return marca;
+}
+
 }  // namespace
 
 AgenteImpl::AgenteImpl(Config config, Cola cola, ClienteApi api, std::unique_ptr<AlmacenSeguro> almacen,
                        EstadoInterno estado, std::shared_ptr<const Reloj> reloj,
-                       std::chrono::milliseconds plazo_detener)
+                       std::chrono::milliseconds plazo_detener, std::optional<std::string> aviso_inicio)
     : config_(std::move(config)),
       cola_(std::move(cola)),
       api_(std::move(api)),
       almacen_(std::move(almacen)),
       estado_(std::in_place, std::move(estado)),
       reloj_(std::move(reloj)),
-      plazo_detener_(plazo_detener) {}
+      plazo_detener_(plazo_detener),
+      aviso_inicio_(std::move(aviso_inicio)) {}
 
 AgenteImpl::~AgenteImpl() {
   // Only reachable once the thread (which holds a reference) has ended or was never started,
@@ -62,31 +78,51 @@ Resultado<std::shared_ptr<AgenteImpl>> AgenteImpl::crear(Config config,
   std::filesystem::create_directories(dir, ec);
   if (ec) return inesperado(ErrorApi(ErrorApi::Almacenamiento{ec.message()}));
 
-  auto cola = Cola::abrir(dir / "cola.sqlite3");
-  if (!cola) return inesperado(std::move(cola).error());
+  // A damaged file would otherwise fail every start, with nothing in the program to get out of
+  // it: it is set aside (kept, for whoever wants to look at it) and the user is told once.
+  auto abierta =
+      Cola::abrir_apartando_danada(dir / std::string(ARCHIVO_COLA), marca_de_tiempo(reloj->ahora_utc()));
+  if (!abierta) return inesperado(std::move(abierta).error());
+  Cola cola = std::move(abierta->cola);
+  std::optional<std::string> aviso;
+  if (abierta->apartada) {
+    aviso = std::string(AVISO_COLA_DANADA) + utf8_de(abierta->apartada->filename()) +
+            std::string(AVISO_COLA_DANADA_FIN);
+  }
 
   if (!almacen) return inesperado(ErrorApi(ErrorApi::Almacenamiento{"no hay almacen de credenciales"}));
-  auto token = almacen->leer();
-  if (!token) return inesperado(ErrorApi(ErrorApi::Almacenamiento{std::move(token).error()}));
+  auto leido = almacen->leer();
+  if (!leido) return inesperado(ErrorApi(ErrorApi::Almacenamiento{std::move(leido).error()}));
+  std::optional<std::string> token = std::move(leido).value();
+  if (token && defecto_del_token(*token)) {
+    // The rules that refuse such a token from the server hold for the stored one: it would go
+    // out as a broken Authorization header, or not at all, for as long as it is kept. It counts
+    // as no token, and goes from the store (best effort) so that the PC can be linked again.
+    token.reset();
+    (void)almacen->borrar();
+  }
 
   // Unreadable rows restore as absent or default: a damaged row must not keep the agent from
   // starting.
   Politica politica = Politica::por_defecto();
-  if (auto texto = cola->leer_kv("politica")) {
+  if (auto texto = cola.leer_kv("politica")) {
     if (auto leida = Politica::desde_texto(*texto)) politica = std::move(leida).value();
   }
-  PerfilRestaurado perfil = restaurar_perfil(cola->leer_kv("perfil"));
+  // Without a token the PC is not linked, whatever kv "perfil" says: the credential may have been
+  // removed behind the agent's back, and the name of whoever used the PC before must not show.
+  // The row stays: a new link compares it with its own worker.
+  PerfilRestaurado perfil = token ? restaurar_perfil(cola.leer_kv("perfil")) : PerfilRestaurado{};
 
   const Instante ahora = reloj->ahora_utc();
   Tramos tramos = Tramos::nuevo(politica, ahora);
-  std::optional<std::string> slug = cola->leer_kv("slug");
-  const bool revocado = cola->leer_kv("revocado").has_value();
+  std::optional<std::string> slug = cola.leer_kv("slug");
+  const bool revocado = cola.leer_kv("revocado").has_value();
   const InstanteMonotono ahora_monotono = reloj->ahora_monotono();
 
   EstadoInterno estado{
       .tramos = std::move(tramos),
       .politica = std::move(politica),
-      .token = std::move(token).value(),
+      .token = std::move(token),
       .agente_id = std::move(perfil.agente_id),
       .trabajador = std::move(perfil.trabajador),
       .municipalidad = std::move(perfil.municipalidad),
@@ -106,9 +142,15 @@ Resultado<std::shared_ptr<AgenteImpl>> AgenteImpl::crear(Config config,
       .dominios_soportados = config.dominiosSoportados,
   };
 
-  return std::shared_ptr<AgenteImpl>(
-      new AgenteImpl(std::move(config), std::move(cola).value(), std::move(api).value(), std::move(almacen),
-                     std::move(estado), std::move(reloj), opciones.plazo_detener.value_or(PLAZO_DETENER)));
+  auto agente = std::shared_ptr<AgenteImpl>(new AgenteImpl(
+      std::move(config), std::move(cola), std::move(api).value(), std::move(almacen), std::move(estado),
+      std::move(reloj), opciones.plazo_detener.value_or(PLAZO_DETENER), std::move(aviso)));
+  // What an earlier run left in the capture folder and nothing will upload: partial files of
+  // captures it was stopped while storing, and files whose rows are gone (a run stopped between
+  // dropping rows and their files).
+  agente->borrar_capturas_a_medias();
+  agente->borrar_capturas_descartadas();
+  return agente;
 }
 
 }  // namespace agente

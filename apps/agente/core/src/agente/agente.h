@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "agente/almacen_seguro.h"
@@ -54,7 +55,11 @@ class Agente {
  public:
   // Checks and normalises the API address, builds the HTTPS client, opens the queue in
   // config.dirDatos and restores what the previous run left: token, policy, identity, slug and
-  // the revoked mark. Reads only; writes nothing but the directory and the queue file.
+  // the revoked mark. A stored token the agent could never send counts as none and is deleted
+  // from the store; the identity comes back only with a usable token. A queue file found
+  // damaged is set aside and a new one started (see aviso_inicio). Besides that it writes
+  // nothing but the directory and the queue file, and removes only capture files that nothing
+  // will upload.
   static Resultado<std::shared_ptr<Agente>> nuevo(Config config, std::unique_ptr<AlmacenSeguro> almacen,
                                                   OpcionesAgente opciones = {});
 
@@ -101,6 +106,11 @@ class Agente {
   // Stores one monitor's JPEG (at most 2 MiB) for upload and wakes the sync thread. Refused once
   // the PC is no longer linked (unlinked or revoked while the host took it).
   virtual Resultado<Nada> guardar_captura(std::span<const std::uint8_t> jpeg, std::int64_t pantalla) = 0;
+
+  // What the agent did on its own while it was created that the user should hear of once: a
+  // damaged queue file set aside, and a new queue started in its place. The text is for the
+  // user, in the core's words. None when nothing happened; the same answer on every call.
+  virtual std::optional<std::string> aviso_inicio() const = 0;
 
  protected:
   Agente() = default;

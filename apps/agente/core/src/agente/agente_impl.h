@@ -42,6 +42,12 @@ namespace agente {
 
 // The error text an unexpected fault inside a sync cycle leaves behind.
 inline constexpr std::string_view ERROR_INTERNO_SINCRONIZACION = "error interno en la sincronizacion";
+// The start-up notice (`Agente::aviso_inicio`) of a damaged queue file: this, the name the file
+// was set aside as, and AVISO_COLA_DANADA_FIN.
+inline constexpr std::string_view AVISO_COLA_DANADA = "la cola local estaba danada: se aparto como ";
+inline constexpr std::string_view AVISO_COLA_DANADA_FIN = " y se empezo una cola nueva";
+// The queue's file in the data directory.
+inline constexpr std::string_view ARCHIVO_COLA = "cola.sqlite3";
 // The sync thread's name.
 inline constexpr const char* NOMBRE_HILO_SINCRONIZACION = "zelvo-sync";
 
@@ -70,9 +76,6 @@ struct ControlSincronizacion {
 
 class AgenteImpl final : public Agente, public std::enable_shared_from_this<AgenteImpl> {
  public:
-  // Checks and normalises the API address, builds the HTTPS client, opens the queue in
-  // config.dirDatos and restores what the previous run left: token, policy, identity, slug and
-  // the revoked mark. Reads only; writes nothing but the directory and the queue file.
   // `Agente::nuevo` with the inner type, for the agent's own parts and tests.
   static Resultado<std::shared_ptr<AgenteImpl>> crear(Config config, std::unique_ptr<AlmacenSeguro> almacen,
                                                       OpcionesAgente opciones = {});
@@ -89,6 +92,8 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   // the calling thread. Harmless when repeated or without a start.
   void detener() override;
   bool en_marcha() const { return control_.en_marcha.load(); }
+  // Set once, at creation: the damaged queue file set aside, if one was.
+  std::optional<std::string> aviso_inicio() const override { return aviso_inicio_; }
 
   void fijar_permisos(Permisos permisos) override;
   // Queues the session event "inicio" once per run, while linked and not revoked.
@@ -140,8 +145,11 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   // token fails the unlink and leaves the PC linked.
   Resultado<Nada> desvincular() override;
   // The poll's success branch, entered with the state lock the poll applied its outcome under
-  // (released here): stores the token, installs identity, policy and session. slug is the one
-  // that was polled.
+  // (released here). In this order, so that a link ends up whole or not at all whenever the
+  // program is stopped: drops what an earlier link of another worker left queued, writes the
+  // link's kv values in one transaction, stores the token (the kv values go back as they were
+  // when that fails), then installs identity, policy and session. slug is the one that was
+  // polled.
   void completar_vinculacion(Protegido<EstadoInterno>::Guardia estado, TokenListo listo, std::string slug);
 
   // --- Status (estado.cc) -------------------------------------------------------------------
@@ -161,9 +169,15 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   // Stores one monitor's JPEG as given, while linked and not revoked (the policy is not looked at), and
   // wakes the sync thread to upload it. A capture that cannot be stored leaves no file.
   Resultado<Nada> guardar_captura(std::span<const std::uint8_t> jpeg, std::int64_t pantalla) override;
-  // Deletes, best effort, the capture files whose rows a revocation or an unlink dropped. Call
-  // it with no lock held, after the rows are gone.
+  // Deletes, best effort, the capture files whose rows a revocation, an unlink or a new link of
+  // another worker dropped. Call it with no lock held, after the rows are gone.
   void borrar_capturas_descartadas();
+  // Deletes, best effort, the partial files of captures whose storing never finished: a picture
+  // of the screen that nothing will ever upload, left by a program that ended while writing it.
+  // Only names the agent gives such files ("<ULID>.jpg.tmp") go. Call it where no capture can
+  // still be stored for a link: at start, or once the PC is unlinked or revoked (a capture
+  // being written then is refused anyway). With no lock held.
+  void borrar_capturas_a_medias();
 
   // --- Access for the agent's own parts and for tests ---------------------------------------
 
@@ -178,7 +192,7 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
  private:
   AgenteImpl(Config config, Cola cola, ClienteApi api, std::unique_ptr<AlmacenSeguro> almacen,
              EstadoInterno estado, std::shared_ptr<const Reloj> reloj,
-             std::chrono::milliseconds plazo_detener);
+             std::chrono::milliseconds plazo_detener, std::optional<std::string> aviso_inicio);
 
   // The cycle run by the loop, with an unexpected fault turned into the last error.
   void ciclo_protegido(bool forzar);
@@ -195,6 +209,7 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   ControlSincronizacion control_;
   std::shared_ptr<const Reloj> reloj_;
   std::chrono::milliseconds plazo_detener_;
+  const std::optional<std::string> aviso_inicio_;
 };
 
 }  // namespace agente

@@ -7,7 +7,7 @@
 // A capture file exists under its final name "<id>.jpg" only once its row is in the queue: it
 // is written as "<id>.jpg.tmp" and renamed after the insert. That is what lets
 // `Agente::borrar_capturas_descartadas` tell a file nobody will upload from one still being
-// stored.
+// stored; a "<id>.jpg.tmp" that a stopped program left behind goes with the same cleanup.
 
 #include <cstddef>
 #include <cstdint>

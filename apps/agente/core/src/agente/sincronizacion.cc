@@ -205,8 +205,10 @@ void AgenteImpl::manejar_error(ErrorApi error) {
       (void)cola_.guardar_kv("revocado", "1");
       (void)cola_.vaciar();
     }
-    // The dropped rows' JPEG files would never be uploaded; they go with no lock held.
+    // The dropped rows' JPEG files would never be uploaded, nor would partial ones; they go with
+    // no lock held.
     borrar_capturas_descartadas();
+    borrar_capturas_a_medias();
     return;
   }
 

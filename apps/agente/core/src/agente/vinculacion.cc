@@ -148,6 +148,19 @@ std::optional<std::string_view> defecto_del_token(std::string_view token) {
   return std::nullopt;
 }
 
+// "The same worker" decides whether events and captures recorded under one link may be sent
+// under the next, so it errs on the side of dropping them. The agent id cannot tell (every link
+// gets a new one), nor can the slug the user typed. What can is the identity the server named:
+// the earlier link's, as kv "perfil" keeps it, must hold a worker equal to the new one in every
+// field (names and e-mail, byte for byte) and a municipality with the same slug (its display
+// name may change). An earlier identity that is missing, or whose worker or municipality does
+// not read, counts as another person's.
+bool mismo_trabajador(const PerfilRestaurado& anterior, const Trabajador& trabajador,
+                      const Municipalidad& municipalidad) {
+  return anterior.trabajador && anterior.municipalidad && *anterior.trabajador == trabajador &&
+         anterior.municipalidad->slug == municipalidad.slug;
+}
+
 SolicitudEnrolamiento SolicitudEnrolamiento::desde_config(const Config& config) {
   return SolicitudEnrolamiento{config.plataforma, config.versionAgente, config.nombreEquipo,
                                config.versionSo};
@@ -292,15 +305,65 @@ void AgenteImpl::sondear_vinculacion() {
 
 void AgenteImpl::completar_vinculacion(Protegido<EstadoInterno>::Guardia estado, TokenListo listo,
                                        std::string slug) {
-  if (auto guardado = almacen_->guardar(listo.tokenAgente); !guardado) {
-    estado->error_vinculacion = std::string(PREFIJO_ERROR_GUARDAR_TOKEN) + guardado.error();
+  // Every way out unlocks first: the capture files of dropped rows go with no lock held.
+  bool filas_descartadas = false;
+  const auto sin_vincular = [&](std::string error) {
+    estado->error_vinculacion = std::move(error);
     estado->vinculacion.reset();
+    { auto soltar = std::move(estado); }
+    if (filas_descartadas) borrar_capturas_descartadas();
+  };
+
+  // 1. What an earlier link of another worker left queued is dropped before anything of this
+  // link is stored, so that no stop of the program in between can send it under this token. The
+  // earlier identity is the one on disk: memory holds none when the PC started without a token.
+  if (!mismo_trabajador(restaurar_perfil(cola_.leer_kv("perfil")), listo.trabajador, listo.municipalidad)) {
+    const std::optional<ConteosCola> conteos = cola_.conteos();
+    if (!conteos || conteos->eventos > 0 || conteos->capturas > 0) {
+      if (auto vaciada = cola_.vaciar(); !vaciada) {
+        // Part of it may be gone; the next attempt checks again against the same identity.
+        filas_descartadas = true;
+        sin_vincular(std::string(PREFIJO_ERROR_GUARDAR_VINCULACION) + vaciada.error().texto());
+        return;
+      }
+      filas_descartadas = true;
+    }
+    // A PC linked anew while still linked has the earlier worker's segment open and its session
+    // started: both end here without an event, and this link opens its own session.
+    estado->tramos = Tramos::nuevo(estado->politica,
+                                   FiltroTitulos::desde_politica(estado->politica, estado->tramos.filtro()),
+                                   reloj_->ahora_utc());
+    estado->sesion_iniciada = false;
+  }
+
+  // 2. The link's kv values, all of them or none: a PC stopped right after this and before the
+  // token is stored starts unlinked, and one stopped after the token is stored starts with its
+  // worker and municipality. The policy and the session need no such care: without them a start
+  // fetches the policy and opens a session anyway.
+  const Perfil perfil{listo.agenteId, listo.municipalidad, listo.trabajador};
+  auto anteriores = cola_.cambiar_kv({
+      CambioKv{"revocado", std::nullopt},
+      CambioKv{"slug", slug},
+      CambioKv{"aviso_aceptado", listo.politica.avisoVersion},
+      CambioKv{"perfil", perfil.a_texto()},
+  });
+  if (!anteriores) {
+    // Linked without them, the PC would show no worker after its next start, for good.
+    sin_vincular(std::string(PREFIJO_ERROR_GUARDAR_VINCULACION) + anteriores.error().texto());
+    return;
+  }
+
+  // 3. The token, last of all.
+  if (auto guardado = almacen_->guardar(listo.tokenAgente); !guardado) {
+    // Nothing of this link stays behind (best effort: should this fail too, the values only
+    // name a link that holds no token, which a start shows as unlinked).
+    (void)cola_.cambiar_kv(*anteriores);
+    sin_vincular(std::string(PREFIJO_ERROR_GUARDAR_TOKEN) + guardado.error());
     return;
   }
   estado->vinculacion.reset();
   estado->error_vinculacion.reset();
 
-  const Perfil perfil{listo.agenteId, listo.municipalidad, listo.trabajador};
   estado->token = std::move(listo.tokenAgente);
   estado->agente_id = std::move(listo.agenteId);
   estado->trabajador = std::move(listo.trabajador);
@@ -311,17 +374,12 @@ void AgenteImpl::completar_vinculacion(Protegido<EstadoInterno>::Guardia estado,
   // The policy that came with the token is current: no fetch in this cycle.
   estado->politica_pendiente = false;
   estado->proximo_latido = reloj_->ahora_monotono();
-
-  // Best effort each: a write that fails only costs the identity after a restart, never the
-  // link itself, which lives in the token store.
-  (void)cola_.borrar_kv("revocado");
-  (void)cola_.guardar_kv("slug", slug);
-  (void)cola_.guardar_kv("aviso_aceptado", listo.politica.avisoVersion);
-  (void)cola_.guardar_kv("perfil", perfil.a_texto());
   {
-    // Released here: the policy and the session take the lock themselves.
+    // Released here: the cleanup runs with no lock held, and the policy and the session take the
+    // lock themselves.
     auto soltar = std::move(estado);
   }
+  if (filas_descartadas) borrar_capturas_descartadas();
   aplicar_politica(std::move(listo.politica));
   registrar_inicio_sesion();
 }
@@ -375,8 +433,10 @@ Resultado<Nada> AgenteImpl::desvincular() {
     (void)cola_.borrar_kv("revocado");
     (void)cola_.vaciar();
   }
-  // The capture rows went with the queue: their files would never be uploaded.
+  // The capture rows went with the queue: their files would never be uploaded, nor would a
+  // partial file left by a capture that never finished.
   borrar_capturas_descartadas();
+  borrar_capturas_a_medias();
   return Nada{};
 }
 

@@ -30,6 +30,11 @@ inline constexpr std::string_view ERROR_CODIGO_VENCIDO = "El codigo vencio. Inic
 inline constexpr std::string_view PREFIJO_ERROR_GUARDAR_TOKEN =
     "No se pudo guardar el token de forma segura: ";
 
+// Followed by the local storage's error when what a link keeps on this PC (the queue's kv values,
+// or the drop of what an earlier link of another worker left queued) could not be written.
+inline constexpr std::string_view PREFIJO_ERROR_GUARDAR_VINCULACION =
+    "No se pudo guardar la vinculacion en este equipo: ";
+
 // The refusal of a token the agent could never send: followed by what is wrong with it.
 inline constexpr std::string_view PREFIJO_ERROR_TOKEN_INUTILIZABLE =
     "el servidor entrego un token de agente que no se puede usar: ";
@@ -44,8 +49,10 @@ inline constexpr std::string_view RUTA_ENROLAMIENTO_TOKEN = "/productividad/agen
 Resultado<std::string> normalizar_slug(std::string_view identificador);
 
 // What makes a token unusable: empty, longer than LARGO_MAXIMO_TOKEN_AGENTE, holding a byte
-// that cannot go in the Authorization header, or a blank at either end, which the header would
-// lose. None for a token the agent can send.
+// that cannot go in the Authorization header (only visible ASCII, blanks and tabs can, so a
+// text that is not UTF-8 never passes), or a blank at either end, which the header would lose.
+// None for a token the agent can send. It judges the server's token at enrolment and the stored
+// one at start alike.
 std::optional<std::string_view> defecto_del_token(std::string_view token);
 
 // The enrolment start request's body.
@@ -79,6 +86,11 @@ struct SolicitudToken {
 
   std::string a_texto() const;
 };
+
+// Whether what an earlier link left queued may go on under a new link: only when both links are
+// the same person's. See vinculacion.cc.
+bool mismo_trabajador(const PerfilRestaurado& anterior, const Trabajador& trabajador,
+                      const Municipalidad& municipalidad);
 
 // The poll's reply once the user has confirmed the code. Every key is required; politica must
 // be an object (or array) whose own keys default.

@@ -7,12 +7,15 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "cola/ruta.h"
 #include "cola/sqlite_raii.h"
@@ -290,20 +293,36 @@ bool conteos_completos(sqlite3* db) {
   return st != nullptr && sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == 2;
 }
 
+// Why a queue did not open, and whether the file itself is what is wrong with it.
+struct FalloApertura {
+  ErrorApi error;
+  bool danada = false;
+};
+
+// SQLite's word that the file is not a database, or is one whose content is broken.
+bool codigo_de_danada(int codigo) {
+  const int primario = codigo & 0xff;
+  return primario == SQLITE_NOTADB || primario == SQLITE_CORRUPT;
+}
+
+FalloApertura fallo_sqlite(sqlite3* db, int codigo) {
+  return FalloApertura{error_sqlite(db, codigo), codigo_de_danada(codigo)};
+}
+
 // Adds (or rebuilds) the counters when the file lacks any part of them, all of it in one
 // transaction that no other connection can write through: the counts start from the rows as
 // they are and the triggers take over from there.
-Resultado<Nada> asegurar_conteos(sqlite3* db) {
+Esperado<Nada, FalloApertura> asegurar_conteos(sqlite3* db) {
   if (conteos_completos(db)) return Nada{};
   int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return inesperado(error_sqlite(db, rc));
+  if (rc != SQLITE_OK) return inesperado(fallo_sqlite(db, rc));
   const std::string esquema(ESQUEMA_CONTEOS);
   rc = sqlite3_exec(db, esquema.c_str(), nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
-    ErrorApi error = error_sqlite(db, rc);  // before the rollback replaces the message
+    FalloApertura fallo = fallo_sqlite(db, rc);  // before the rollback replaces the message
     if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return inesperado(std::move(error));
+    return inesperado(std::move(fallo));
   }
   return Nada{};
 }
@@ -316,12 +335,42 @@ bool empieza_por(std::string_view texto, std::string_view prefijo) {
 
 // --- Opening -------------------------------------------------------------------------------------
 
-Resultado<Cola> Cola::abrir(const std::filesystem::path& ruta) {
+namespace {
+
+// The files SQLite may keep beside a database, named after it.
+constexpr std::array<std::string_view, 3> kCompanias = {"-wal", "-shm", "-journal"};
+// How many names a damaged file may try before it is left where it is.
+constexpr int kNombresParaApartar = 1000;
+
+// How every SQLite database file starts.
+constexpr std::string_view kCabeceraSqlite{"SQLite format 3\0", 16};
+
+// A folder where the file should be, or a file whose first bytes are not those of every SQLite
+// database (an empty file is a new, empty database): the code SQLite fails to open it with. Judged
+// before SQLite opens the file, because SQLite deletes the "-wal", "-shm" and "-journal" beside a
+// file it finds not to be a database, and those may hold what the file lost. None for anything
+// else, a file that cannot be read included: SQLite judges those.
+std::optional<int> danada_a_simple_vista(const std::filesystem::path& ruta) {
+  std::error_code ec;
+  const std::filesystem::file_status estado = std::filesystem::status(ruta, ec);
+  if (estado.type() == std::filesystem::file_type::directory) return SQLITE_CANTOPEN;
+  if (estado.type() != std::filesystem::file_type::regular) return std::nullopt;
+  std::ifstream archivo(ruta, std::ios::binary);
+  if (!archivo.is_open()) return std::nullopt;
+  std::array<char, kCabeceraSqlite.size()> cabecera{};
+  archivo.read(cabecera.data(), static_cast<std::streamsize>(cabecera.size()));
+  const auto leidos = static_cast<std::size_t>(archivo.gcount());
+  if (leidos > 0 && std::string_view(cabecera.data(), leidos) != kCabeceraSqlite) return SQLITE_NOTADB;
+  return std::nullopt;
+}
+
+Esperado<std::unique_ptr<cola_detalle::Estado>, FalloApertura> abrir_conexion(
+    const std::filesystem::path& ruta) {
   const std::filesystem::path carpeta = ruta.parent_path();
   if (!carpeta.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(carpeta, ec);
-    if (ec) return inesperado(ErrorApi(ErrorApi::Almacenamiento{ec.message()}));
+    if (ec) return inesperado(FalloApertura{ErrorApi(ErrorApi::Almacenamiento{ec.message()})});
   }
 
   std::optional<std::string> texto = cola_detalle::ruta_utf8(ruta);
@@ -330,12 +379,12 @@ Resultado<Cola> Cola::abrir(const std::filesystem::path& ruta) {
   if (texto && empieza_por(*texto, "file:")) {
     std::error_code ec;
     const std::filesystem::path absoluta = std::filesystem::absolute(ruta, ec);
-    if (ec) return inesperado(ErrorApi(ErrorApi::Almacenamiento{ec.message()}));
+    if (ec) return inesperado(FalloApertura{ErrorApi(ErrorApi::Almacenamiento{ec.message()})});
     texto = cola_detalle::ruta_utf8(absoluta);
   }
-  if (!texto) return inesperado(error_propio("la ruta de la cola no es texto UTF-8 valido"));
+  if (!texto) return inesperado(FalloApertura{error_propio("la ruta de la cola no es texto UTF-8 valido")});
   if (texto->find('\0') != std::string::npos) {
-    return inesperado(error_propio("la ruta de la cola contiene un caracter NUL"));
+    return inesperado(FalloApertura{error_propio("la ruta de la cola contiene un caracter NUL")});
   }
 
   sqlite3* db = nullptr;
@@ -344,16 +393,92 @@ Resultado<Cola> Cola::abrir(const std::filesystem::path& ruta) {
       nullptr);
   // A failed open still hands out a handle that carries the message and must be closed.
   Conexion conexion(db);
-  if (rc != SQLITE_OK) return inesperado(error_sqlite(db, rc));
+  if (rc != SQLITE_OK) return inesperado(fallo_sqlite(db, rc));
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kEsperaOcupadaMs);
 
   const std::string esquema(ESQUEMA_COLA);
   if (const int r = sqlite3_exec(db, esquema.c_str(), nullptr, nullptr, nullptr); r != SQLITE_OK) {
-    return inesperado(error_sqlite(db, r));
+    return inesperado(fallo_sqlite(db, r));
   }
   if (auto r = asegurar_conteos(db); !r) return inesperado(std::move(r).error());
-  return Cola(std::make_unique<cola_detalle::Estado>(std::move(conexion)));
+  return std::make_unique<cola_detalle::Estado>(std::move(conexion));
+}
+
+std::filesystem::path con_sufijo(std::filesystem::path ruta, std::string_view sufijo) {
+  ruta += std::string(sufijo);
+  return ruta;
+}
+
+// Whether anything (a broken link included) goes by that name. A name whose state cannot be
+// read counts as taken: nothing is moved onto it.
+bool ocupado(const std::filesystem::path& ruta) {
+  std::error_code ec;
+  const std::filesystem::file_status estado = std::filesystem::symlink_status(ruta, ec);
+  // A name that is not there may come with an error code of its own; it is still free.
+  return estado.type() != std::filesystem::file_type::not_found;
+}
+
+// The first name beside ruta for setting it aside that neither it nor a companion of it would
+// find taken.
+std::optional<std::filesystem::path> nombre_para_apartar(const std::filesystem::path& ruta,
+                                                         std::string_view marca) {
+  const std::filesystem::path base = con_sufijo(con_sufijo(ruta, ".danada-"), marca);
+  for (int n = 1; n <= kNombresParaApartar; ++n) {
+    const std::filesystem::path destino =
+        n == 1 ? base : con_sufijo(con_sufijo(base, "-"), std::to_string(n));
+    const bool libre = !ocupado(destino) &&
+                       std::none_of(kCompanias.begin(), kCompanias.end(),
+                                    [&](std::string_view c) { return ocupado(con_sufijo(destino, c)); });
+    if (libre) return destino;
+  }
+  return std::nullopt;
+}
+
+// Renames ruta and each companion it has to destino and the same companion of destino. All of
+// them or none: after a failed rename the ones already moved are put back, as far as that works.
+bool apartar(const std::filesystem::path& ruta, const std::filesystem::path& destino) {
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> pendientes{{ruta, destino}};
+  for (const std::string_view compania : kCompanias) {
+    std::filesystem::path origen = con_sufijo(ruta, compania);
+    if (ocupado(origen)) pendientes.emplace_back(std::move(origen), con_sufijo(destino, compania));
+  }
+  for (std::size_t i = 0; i < pendientes.size(); ++i) {
+    std::error_code ec;
+    std::filesystem::rename(pendientes[i].first, pendientes[i].second, ec);
+    if (!ec) continue;
+    while (i-- > 0) std::filesystem::rename(pendientes[i].second, pendientes[i].first, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Resultado<Cola> Cola::abrir(const std::filesystem::path& ruta) {
+  auto estado = abrir_conexion(ruta);
+  if (!estado) return inesperado(std::move(estado).error().error);
+  return Cola(std::move(estado).value());
+}
+
+Resultado<ColaAbierta> Cola::abrir_apartando_danada(const std::filesystem::path& ruta,
+                                                    std::string_view marca) {
+  std::optional<ErrorApi> error;
+  if (const std::optional<int> codigo = danada_a_simple_vista(ruta)) {
+    // SQLite's own words for it, without letting SQLite at its companions.
+    error = error_sqlite(nullptr, *codigo);
+  } else {
+    auto primera = abrir_conexion(ruta);
+    if (primera) return ColaAbierta{Cola(std::move(primera).value()), std::nullopt};
+    if (!primera.error().danada) return inesperado(std::move(primera).error().error);
+    // Its connection is closed by now: nothing of the agent holds the file.
+    error = std::move(primera).error().error;
+  }
+  const std::optional<std::filesystem::path> destino = nombre_para_apartar(ruta, marca);
+  if (!destino || !apartar(ruta, *destino)) return inesperado(std::move(*error));
+  auto nueva = abrir_conexion(ruta);
+  if (!nueva) return inesperado(std::move(nueva).error().error);
+  return ColaAbierta{Cola(std::move(nueva).value()), *destino};
 }
 
 Cola::Cola(std::unique_ptr<cola_detalle::Estado> estado) : estado_(std::move(estado)) {}
@@ -564,6 +689,40 @@ Resultado<Nada> Cola::Bloqueo::borrar_kv(std::string_view clave) {
   return ejecutar_con_textos(*estado_, Consulta::borrar_kv, {clave});
 }
 
+Resultado<std::vector<CambioKv>> Cola::Bloqueo::cambiar_kv(const std::vector<CambioKv>& cambios) {
+  if (estado_ == nullptr) return inesperado(error_propio(motivo_));
+  sqlite3* db = estado_->conexion.get();
+  std::vector<CambioKv> deshacer;
+  try {
+    deshacer.reserve(cambios.size());
+  } catch (const std::bad_alloc&) {
+    return inesperado(error_propio("memoria insuficiente para cambiar la tabla kv"));
+  }
+
+  Transaccion tx(*estado_);
+  if (auto r = tx.empezar(); !r) return inesperado(std::move(r).error());
+  for (const CambioKv& cambio : cambios) {
+    {
+      auto leer = sentencia(*estado_, Consulta::leer_kv);
+      if (!leer) return inesperado(std::move(leer).error());
+      if (auto r = enlazar_texto(db, leer->get(), 1, cambio.clave); !r)
+        return inesperado(std::move(r).error());
+      const int rc = sqlite3_step(leer->get());
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return inesperado(error_sqlite(db, rc));
+      deshacer.push_back(
+          CambioKv{cambio.clave, rc == SQLITE_ROW ? columna_texto(leer->get(), 0) : std::nullopt});
+    }
+    auto escrito = cambio.valor
+                       ? ejecutar_con_textos(*estado_, Consulta::guardar_kv, {cambio.clave, *cambio.valor})
+                       : ejecutar_con_textos(*estado_, Consulta::borrar_kv, {cambio.clave});
+    if (!escrito) return inesperado(std::move(escrito).error());
+  }
+  if (auto r = tx.confirmar(); !r) return inesperado(std::move(r).error());
+  // Undone last change first, so that a key changed twice ends with the value it had before both.
+  std::reverse(deshacer.begin(), deshacer.end());
+  return deshacer;
+}
+
 Resultado<Nada> Cola::Bloqueo::vaciar() {
   if (estado_ == nullptr) return inesperado(error_propio(motivo_));
   // Two statements in autocommit mode: each commits by itself, and the second does not run
@@ -602,6 +761,9 @@ Resultado<Nada> Cola::guardar_kv(std::string_view clave, std::string_view valor)
   return bloquear().guardar_kv(clave, valor);
 }
 Resultado<Nada> Cola::borrar_kv(std::string_view clave) { return bloquear().borrar_kv(clave); }
+Resultado<std::vector<CambioKv>> Cola::cambiar_kv(const std::vector<CambioKv>& cambios) {
+  return bloquear().cambiar_kv(cambios);
+}
 Resultado<Nada> Cola::vaciar() { return bloquear().vaciar(); }
 
 }  // namespace agente

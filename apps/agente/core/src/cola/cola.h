@@ -95,6 +95,13 @@ struct CapturaPendiente {
   bool operator==(const CapturaPendiente&) const = default;
 };
 
+// One change of the kv table: clave takes valor, or is deleted when valor is none.
+struct CambioKv {
+  std::string clave;
+  std::optional<std::string> valor;
+  bool operator==(const CambioKv&) const = default;
+};
+
 // What waits for upload: both counts, read together.
 struct ConteosCola {
   std::int64_t eventos = 0;
@@ -109,6 +116,10 @@ struct Estado;
 // Takes one row of eventos (its id and json, valid only during the call) and answers whether
 // the read goes on.
 using LectorFilas = std::function<bool(std::string_view id, std::string_view json)>;
+
+// A queue opened by `Cola::abrir_apartando_danada`, and where the damaged file it found in its
+// place went, if it found one.
+struct ColaAbierta;
 
 class Cola {
  public:
@@ -142,6 +153,7 @@ class Cola {
     std::optional<std::string> leer_kv(std::string_view clave);
     Resultado<Nada> guardar_kv(std::string_view clave, std::string_view valor);
     Resultado<Nada> borrar_kv(std::string_view clave);
+    Resultado<std::vector<CambioKv>> cambiar_kv(const std::vector<CambioKv>& cambios);
     Resultado<Nada> vaciar();
 
    private:
@@ -158,6 +170,17 @@ class Cola {
   // Creates the folder that holds ruta, opens (or creates) the file and applies the schema, then
   // the counters when the file lacks them (ESQUEMA_CONTEOS).
   static Resultado<Cola> abrir(const std::filesystem::path& ruta);
+  // The same, except that a damaged file does not keep the queue from opening: one that is not
+  // a database (its first bytes say so, or SQLite does), one SQLite finds corrupt, or a folder
+  // where the file should be. It is renamed beside itself, to its own name followed by
+  // ".danada-" and marca (then "-2", "-3"... should that name be taken), never deleted, and a
+  // new queue is opened in its place. Its "-wal", "-shm" and "-journal" companions go with it
+  // under the new name: they may hold what the file lost, and left behind, SQLite could replay
+  // a stale log into the new file. Every other failure (a folder nobody may write into, a full
+  // disk) is abrir's error, and so is a damaged file that cannot be renamed (on Windows, one
+  // that another program holds open), which then stays where it is with its companions.
+  static Resultado<ColaAbierta> abrir_apartando_danada(const std::filesystem::path& ruta,
+                                                       std::string_view marca);
 
   Cola(Cola&&) noexcept;
   Cola& operator=(Cola&&) noexcept;
@@ -200,6 +223,11 @@ class Cola {
   std::optional<std::string> leer_kv(std::string_view clave);
   Resultado<Nada> guardar_kv(std::string_view clave, std::string_view valor);
   Resultado<Nada> borrar_kv(std::string_view clave);
+  // Applies every change, in order, in one transaction: all of them or none. Answers the changes
+  // that put the table back as it was before the call (each key with the value it had, or none
+  // where it was absent), in the order in which they are to be applied. A value that is not text
+  // counts as absent, as leer_kv reads it.
+  Resultado<std::vector<CambioKv>> cambiar_kv(const std::vector<CambioKv>& cambios);
   // Empties eventos and capturas (each its own commit: a failure may leave the first emptied);
   // kv stays, and seq goes on counting from where it was.
   Resultado<Nada> vaciar();
@@ -208,6 +236,11 @@ class Cola {
   explicit Cola(std::unique_ptr<cola_detalle::Estado> estado);
 
   std::unique_ptr<cola_detalle::Estado> estado_;
+};
+
+struct ColaAbierta {
+  Cola cola;
+  std::optional<std::filesystem::path> apartada;
 };
 
 }  // namespace agente

@@ -44,9 +44,11 @@ typedef struct ManejadorAgente ManejadorAgente;
 typedef struct AlmacenSeguroC {
   /* Passed unchanged as the first argument of every callback. */
   void* contexto;
-  /* Copies the stored token into buffer (capacidad bytes, zero-filled). Returns the token's
-   * length in bytes, 0 when none is stored, a negative value on failure. A token longer than
-   * capacidad cannot be handed over: returning more than capacidad is a failure. */
+  /* Copies the stored token into buffer (capacidad bytes, zero-filled), its bytes as stored.
+   * Returns the token's length in bytes, 0 when none is stored, a negative value on failure.
+   * A stored token the agent could never send (longer than capacidad, holding a byte
+   * other than visible ASCII, blank or tab, or a blank at either end) counts as none: the agent
+   * starts unlinked and deletes it through borrar. */
   int32_t (*leer)(void* contexto, uint8_t* buffer, size_t capacidad);
   /* Stores token (NUL-terminated UTF-8). The text is freed once the call returns: copy it to
    * keep it. Returns 0 on success, any other value is a failure code. */

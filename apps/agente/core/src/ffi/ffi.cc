@@ -1,5 +1,6 @@
 #include "ffi/ffi.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -201,12 +202,17 @@ Esperado<std::optional<std::string>, std::string> AlmacenC::leer() {
   std::vector<std::uint8_t> buffer(LARGO_MAXIMO_TOKEN, 0);
   const std::int32_t n = c_.leer(c_.contexto, buffer.data(), buffer.size());
   if (n == 0) return std::optional<std::string>{};
-  // More than the buffer holds means the token did not fit: its first bytes would be a wrong
-  // token, which the agent would then present to the server as its credential.
-  if (n < 0 || static_cast<std::size_t>(n) > buffer.size()) return inesperado(std::string(ERROR_LEER_TOKEN));
-  std::string token(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n));
-  if (auto i = primer_byte_invalido(token)) {
-    return inesperado("invalid utf-8 sequence from index " + std::to_string(*i));
+  if (n < 0) return inesperado(std::string(ERROR_LEER_TOKEN));
+  // The bytes go to the agent as they are, whatever they hold: it judges a stored token by the
+  // rule it applies to the server's (defecto_del_token), and one it could never send counts as
+  // none and is deleted, so that the PC can be linked again.
+  const std::size_t largo = std::min(static_cast<std::size_t>(n), buffer.size());
+  std::string token(reinterpret_cast<const char*>(buffer.data()), largo);
+  if (static_cast<std::size_t>(n) > buffer.size()) {
+    // Longer than the buffer, so longer than any token the agent sends. Its first bytes are not
+    // the token and must never be sent as if they were: one byte more stands for the rest that
+    // did not fit, which is all the rule needs to refuse it for its length.
+    token.push_back('\0');
   }
   return std::optional<std::string>(std::move(token));
 }

@@ -37,6 +37,12 @@ class AlmacenMemoria::Almacen final : public AlmacenSeguro {
   }
 
   Esperado<Nada, std::string> guardar(const std::string& token) override {
+    std::function<void()> accion;
+    {
+      std::lock_guard<std::mutex> cerrojo(datos_->mutex);
+      accion = datos_->al_guardar;
+    }
+    if (accion) accion();
     std::lock_guard<std::mutex> cerrojo(datos_->mutex);
     ++datos_->guardados;
     datos_->cambio.notify_all();
@@ -105,6 +111,11 @@ void AlmacenMemoria::fallar_borrar(std::optional<std::string> texto) {
 void AlmacenMemoria::al_borrar(std::function<void()> accion) {
   std::lock_guard<std::mutex> cerrojo(datos_->mutex);
   datos_->al_borrar = std::move(accion);
+}
+
+void AlmacenMemoria::al_guardar(std::function<void()> accion) {
+  std::lock_guard<std::mutex> cerrojo(datos_->mutex);
+  datos_->al_guardar = std::move(accion);
 }
 
 int AlmacenMemoria::lecturas() const {

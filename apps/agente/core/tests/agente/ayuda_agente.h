@@ -63,6 +63,9 @@ class AlmacenMemoria {
   // Runs inside every `borrar`, on the caller's thread, before it answers; it may throw, to
   // stand for a store that breaks the rules.
   void al_borrar(std::function<void()> accion);
+  // Runs inside every `guardar`, on the caller's thread (which holds the agent's state lock),
+  // before the token is stored: the moment a program killed right then would leave behind.
+  void al_guardar(std::function<void()> accion);
 
   int lecturas() const;
   int guardados() const;
@@ -79,6 +82,7 @@ class AlmacenMemoria {
     std::optional<std::string> fallo_leer, fallo_guardar, fallo_borrar;
     int lecturas = 0, guardados = 0, borrados = 0;
     std::function<void()> al_borrar;
+    std::function<void()> al_guardar;
   };
   std::shared_ptr<Datos> datos_;
 };

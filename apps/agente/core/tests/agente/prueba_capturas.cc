@@ -699,6 +699,40 @@ TEST_F(CapturasAgente, UnaRevocacionNoDejaArchivos) {
   EXPECT_THAT(archivos(), ElementsAre("ajeno.txt"));
 }
 
+// A capture whose storing never finished (the program stopped while writing it) leaves a partial
+// file that nothing uploads: it goes once the PC is no longer linked, as the dropped rows' files
+// do. Only the agent's own names for such files.
+class CapturasAMedias : public CapturasAgente, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CapturasAMedias, SeBorranAlDesvincularYAlRevocar) {
+  const bool revocar = GetParam();
+  servidor_al_dia();
+  servidor().responder("POST", std::string(RUTA_EVENTOS), Respuesta::json(200, R"({"aceptados":[]})"));
+  servidor().responder("POST", kCapturas,
+                       revocar ? Respuesta::json(401, R"({"error":{"code":"AGENTE_REVOCADO","message":"x"}})")
+                               : Respuesta::json(503, "{}"));
+  auto agente = crear_listo();
+  ASSERT_TRUE(agente);
+  const auto ids = guardar(*agente, 1);
+  ASSERT_EQ(ids.size(), 1u);
+  const std::string a_medias = "01HZ0000000000000000000001.jpg.tmp";
+  std::ofstream(carpeta() / a_medias) << "la mitad de una captura";
+  std::ofstream(carpeta() / "notas.jpg.tmp") << "ajeno";
+  std::ofstream(carpeta() / (a_medias + ".bak")) << "ajeno";
+
+  if (revocar) {
+    agente->ciclo_sincronizacion(false);
+    ASSERT_TRUE(agente->bloquear_estado()->revocado);
+  } else {
+    ASSERT_TRUE(agente->desvincular());
+  }
+  EXPECT_THAT(archivos(), ElementsAre(a_medias + ".bak", "notas.jpg.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Capturas, CapturasAMedias, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "revocacion" : "desvinculacion");
+});
+
 TEST_F(CapturasAgente, LaLimpiezaNoTocaArchivosMientrasQuedanFilas) {
   auto agente = crear_listo();
   ASSERT_TRUE(agente);

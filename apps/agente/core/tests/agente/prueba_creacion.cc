@@ -3,10 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "agente/agente_impl.h"
 #include "ayuda_agente.h"
@@ -144,6 +150,187 @@ TEST_F(CreacionAgente, UnTrabajadorIncompletoDejaElRestoDelPerfil) {
   EXPECT_EQ(estado->agente_id, "ag-2");
   EXPECT_FALSE(estado->trabajador);
   EXPECT_EQ(estado->municipalidad, (Municipalidad{"pruebas", "Pruebas"}));
+}
+
+// The credential removed behind the agent's back (cmdkey /delete) while the data folder stays:
+// the PC is not linked, and the name of whoever used it before must not show.
+TEST_F(CreacionAgente, SinTokenNoRestauraLaIdentidadPeroConservaElPerfil) {
+  const std::string perfil = R"({"agenteId":"ag-1","municipalidad":{"nombre":"Pruebas","slug":"pruebas"},)"
+                             R"("trabajador":{"apellidos":"Soto","email":"","nombres":"Ana"}})";
+  plantar_kv({{"perfil", perfil}, {"slug", "pruebas"}});
+  auto agente = crear();
+  ASSERT_TRUE(agente);
+  const Estado estado = agente->estado();
+  EXPECT_EQ(estado.fase, FaseAgente::no_vinculado);
+  EXPECT_FALSE(estado.trabajador);
+  EXPECT_FALSE(estado.municipalidad);
+  EXPECT_FALSE(agente->bloquear_estado()->agente_id);
+  // Kept for the next link, which compares it with its own worker.
+  EXPECT_EQ(agente->cola().leer_kv("perfil"), perfil);
+  EXPECT_EQ(almacen().borrados(), 0);
+}
+
+struct CasoTokenGuardado {
+  const char* nombre;
+  std::string token;
+  bool utilizable;
+};
+
+void PrintTo(const CasoTokenGuardado& caso, std::ostream* os) { *os << caso.nombre; }
+
+class CreacionTokenGuardado : public CreacionAgente,
+                              public ::testing::WithParamInterface<CasoTokenGuardado> {};
+
+// A stored token is judged as the server's is at enrolment: one that could never be sent counts
+// as none and is deleted, so that the employee can link the PC again.
+TEST_P(CreacionTokenGuardado, UnoQueNoSePuedeEnviarCuentaComoNingunoYSeBorra) {
+  const CasoTokenGuardado& caso = GetParam();
+  plantar_kv({{"perfil", R"({"agenteId":"ag-1","municipalidad":{"nombre":"Pruebas","slug":"pruebas"},)"
+                         R"("trabajador":{"apellidos":"Soto","email":"","nombres":"Ana"}})"}});
+  almacen().fijar_token(caso.token);
+  auto agente = crear();
+  ASSERT_TRUE(agente);
+  const Estado estado = agente->estado();
+  if (caso.utilizable) {
+    EXPECT_EQ(agente->bloquear_estado()->token, caso.token);
+    EXPECT_EQ(estado.fase, FaseAgente::vinculado);
+    EXPECT_EQ(estado.trabajador, (Trabajador{"Ana", "Soto", ""}));
+    EXPECT_EQ(almacen().borrados(), 0);
+    EXPECT_EQ(almacen().token(), caso.token);
+  } else {
+    EXPECT_FALSE(agente->bloquear_estado()->token);
+    EXPECT_EQ(estado.fase, FaseAgente::no_vinculado);
+    EXPECT_FALSE(estado.trabajador);
+    EXPECT_EQ(almacen().borrados(), 1);
+    EXPECT_FALSE(almacen().token());
+    // Nothing goes out with it.
+    agente->ciclo_sincronizacion(true);
+    EXPECT_EQ(servidor().numero_solicitudes(), 0u);
+  }
+}
+
+std::string token_de_4096() {
+  std::string token = "a b\t~!";
+  return token.append(4096 - token.size(), 'z');
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, CreacionTokenGuardado,
+                         ::testing::Values(CasoTokenGuardado{"vacio", "", false},
+                                           CasoTokenGuardado{"de4097Bytes", std::string(4097, 't'), false},
+                                           CasoTokenGuardado{"conNul", std::string("tok\0en", 6), false},
+                                           CasoTokenGuardado{"conSaltoDeLinea", "tok\r\nX-Otra: 1", false},
+                                           CasoTokenGuardado{"noAscii", "tok\xc3\xb1", false},
+                                           CasoTokenGuardado{"noUtf8", "tok\xff\xfe", false},
+                                           CasoTokenGuardado{"blancoAlPrincipio", " tok", false},
+                                           CasoTokenGuardado{"tabuladorAlFinal", "tok\t", false},
+                                           CasoTokenGuardado{"normal", std::string(TOKEN_PRUEBA), true},
+                                           CasoTokenGuardado{"de4096ConBlancosDentro", token_de_4096(),
+                                                             true}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST_F(CreacionAgente, UnTokenInutilizableQueNoSeBorraIgualNoVincula) {
+  almacen().fijar_token("");
+  almacen().fallar_borrar("credencial bloqueada");
+  auto agente = crear();
+  ASSERT_TRUE(agente);
+  EXPECT_EQ(almacen().borrados(), 1);
+  EXPECT_EQ(agente->estado().fase, FaseAgente::no_vinculado);
+  EXPECT_FALSE(agente->estado().ultimoError);
+}
+
+// A capture the previous run was stopped while writing: a picture of the screen nothing would
+// ever upload or delete. Only the names the agent gives such files go.
+TEST_F(CreacionAgente, LosArchivosDeCapturasAMediasSeBorranAlArrancar) {
+  const auto capturas = dir_datos() / "capturas";
+  std::filesystem::create_directories(capturas / "01HZ0000000000000000000003.jpg.tmp");
+  const std::string a_medias = "01HZ0000000000000000000001.jpg.tmp";
+  // Names that are not the agent's; the one in lower case has its own id, since on Windows it
+  // would otherwise name the same file.
+  const std::vector<std::string> ajenos = {"01hz0000000000000000000009.jpg.tmp",
+                                           "01HZ000000000000000000001.jpg.tmp",
+                                           "01HZ0000000000000000000001.jpg.tmp.bak",
+                                           "otro.jpg.tmp",
+                                           "notas.tmp",
+                                           "notas.txt"};
+  for (const std::string& nombre : ajenos) std::ofstream(capturas / nombre) << "ajeno";
+  std::ofstream(capturas / a_medias) << "la mitad de una captura";
+  // One capture waiting for upload, whose file stays, and one file whose row is gone.
+  {
+    auto cola = Cola::abrir(dir_datos() / "cola.sqlite3");
+    ASSERT_TRUE(cola);
+    const std::u8string ruta = (capturas / "01HZ0000000000000000000002.jpg").u8string();
+    ASSERT_TRUE(cola->insertar_captura(CapturaPendiente{
+        "01HZ0000000000000000000002", std::string(ruta.begin(), ruta.end()), "2024-05-06T09:00:00.000Z", 0}));
+  }
+  std::ofstream(capturas / "01HZ0000000000000000000002.jpg") << "pendiente";
+  std::ofstream(capturas / "01HZ0000000000000000000004.jpg") << "sin fila";
+
+  auto agente = crear_vinculado();
+  ASSERT_TRUE(agente);
+  EXPECT_FALSE(std::filesystem::exists(capturas / a_medias));
+  for (const std::string& nombre : ajenos) EXPECT_TRUE(std::filesystem::exists(capturas / nombre)) << nombre;
+  EXPECT_TRUE(std::filesystem::is_directory(capturas / "01HZ0000000000000000000003.jpg.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(capturas / "01HZ0000000000000000000002.jpg"));
+  // While a row waits, no file whose row is gone can be told apart from one owed an upload.
+  EXPECT_TRUE(std::filesystem::exists(capturas / "01HZ0000000000000000000004.jpg"));
+}
+
+// --- A damaged queue file ---------------------------------------------------------------------
+
+struct CasoColaDanada {
+  const char* nombre;
+  std::function<void(const std::filesystem::path&)> danar;
+};
+
+void PrintTo(const CasoColaDanada& caso, std::ostream* os) { *os << caso.nombre; }
+
+class CreacionColaDanada : public CreacionAgente, public ::testing::WithParamInterface<CasoColaDanada> {};
+
+TEST_P(CreacionColaDanada, SeApartaSeEmpiezaOtraYSeAvisaUnaVez) {
+  std::filesystem::create_directories(dir_datos());
+  GetParam().danar(dir_datos() / "cola.sqlite3");
+  std::ofstream(dir_datos() / "cola.sqlite3-wal", std::ios::binary) << "un registro viejo";
+  const std::string apartada = "cola.sqlite3.danada-2024-05-06T100000Z";
+
+  auto agente = crear_vinculado();
+  ASSERT_TRUE(agente);
+  EXPECT_EQ(agente->aviso_inicio(),
+            "la cola local estaba danada: se aparto como " + apartada + " y se empezo una cola nueva");
+  // Through the host's face too, and on every call until the agent goes.
+  const std::shared_ptr<Agente> anfitrion = agente;
+  EXPECT_EQ(anfitrion->aviso_inicio(), agente->aviso_inicio());
+  EXPECT_TRUE(std::filesystem::exists(dir_datos() / apartada));
+  EXPECT_TRUE(std::filesystem::exists(dir_datos() / (apartada + "-wal")));
+  EXPECT_EQ(agente->estado().fase, FaseAgente::vinculado);
+  agente->registrar_inicio_sesion();
+  EXPECT_EQ(agente->cola().contar_eventos(), 1);
+  agente.reset();
+
+  // The next start finds a sound queue: nothing to say.
+  reloj().avanzar(std::chrono::hours(1));
+  auto otra = crear_vinculado();
+  ASSERT_TRUE(otra);
+  EXPECT_EQ(otra->aviso_inicio(), std::nullopt);
+  EXPECT_EQ(otra->cola().contar_eventos(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, CreacionColaDanada,
+                         ::testing::Values(CasoColaDanada{"noEsUnaBase",
+                                                          [](const std::filesystem::path& ruta) {
+                                                            std::ofstream f(ruta, std::ios::binary);
+                                                            f << std::string(8192, 'x');
+                                                          }},
+                                           CasoColaDanada{"esUnaCarpeta",
+                                                          [](const std::filesystem::path& ruta) {
+                                                            std::filesystem::create_directories(ruta /
+                                                                                                "dentro");
+                                                          }}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST_F(CreacionAgente, SinColaDanadaNoHayAviso) {
+  auto agente = crear();
+  ASSERT_TRUE(agente);
+  EXPECT_EQ(agente->aviso_inicio(), std::nullopt);
 }
 
 TEST_F(CreacionAgente, CrearSoloLeeLaTablaKv) {

@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -279,6 +281,52 @@ TEST_F(RegistroAgente, ElInicioDeSesionIgnoraUnaColaQueNoEscribe) {
   EXPECT_TRUE(estado->sesion_iniciada);
   EXPECT_FALSE(estado->ultimo_error);
 }
+
+// The exclusion patterns see the whole title the host sends (trimmed), not the part kept: a
+// title is cut to 300 characters only once no pattern matched it.
+struct CasoTituloLargo {
+  const char* nombre;
+  std::string titulo;                   // 400 characters between the blanks
+  std::optional<std::string> guardado;  // what the queued event keeps
+};
+
+void PrintTo(const CasoTituloLargo& caso, std::ostream* os) { *os << caso.nombre; }
+
+class RegistroTituloLargo : public RegistroAgente, public ::testing::WithParamInterface<CasoTituloLargo> {};
+
+TEST_P(RegistroTituloLargo, SeFiltraEnteroYSeCortaDespues) {
+  const CasoTituloLargo& caso = GetParam();
+  auto agente = crear_vinculado();
+  ASSERT_TRUE(agente);
+  Politica politica = Politica::por_defecto();
+  politica.patronesTituloExcluidos = {"(?i)cuenta bancaria"};
+  agente->aplicar_politica(politica);
+  (void)agente->cola().vaciar();
+
+  agente->registrar_muestra(
+      Muestra{AppInfo{"a.exe", "A"}, " \t" + caso.titulo + "\u3000 ", std::nullopt, 0.0});
+  reloj().avanzar(10s);
+  agente->registrar_muestra(muestra_de("b.exe"));
+  const auto eventos = eventos_en_cola(*agente);
+  ASSERT_EQ(eventos.size(), 1u);
+  const auto* uso = std::get_if<UsoApp>(&eventos[0].variante());
+  ASSERT_NE(uso, nullptr);
+  EXPECT_EQ(uso->ventana.titulo, caso.guardado);
+}
+
+std::string enes(int n) {
+  std::string texto;
+  for (int i = 0; i < n; ++i) texto += "\u00f1";
+  return texto;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, RegistroTituloLargo,
+    ::testing::Values(
+        // "Cuenta bancaria" (15 characters) from the 350th character on, 36 more after it.
+        CasoTituloLargo{"coincideEnElCaracter350", enes(349) + "Cuenta bancaria" + enes(36), std::nullopt},
+        CasoTituloLargo{"sinCoincidencia", enes(349) + "Cuenta bancarja" + enes(36), enes(300)}),
+    [](const auto& info) { return std::string(info.param.nombre); });
 
 }  // namespace
 }  // namespace agente::pruebas

@@ -208,6 +208,49 @@ TEST_F(VinculacionHistoria, UnAgenteRevocadoSeVinculaOtraVezYLoRecuerdaAlReinici
   EXPECT_EQ(estado->politica.version, 4);
 }
 
+// Someone removes the credential (cmdkey /delete) while the data folder stays, and the PC is
+// linked again for another worker: the earlier worker's name never shows, and what was recorded
+// for them (window titles included) never leaves under the new token.
+TEST_F(VinculacionHistoria, TrasBorrarLaCredencialOtraPersonaNoVeNiEnviaLoDeLaAnterior) {
+  auto agente = crear();
+  servidor_sano();
+  iniciar(*agente);
+  json beatriz = token_listo();
+  beatriz["tokenAgente"] = "tok-beatriz";
+  beatriz["trabajador"] = {{"nombres", "Beatriz"}, {"apellidos", "Soto"}};
+  servidor().responder("POST", std::string(RUTA_ENROLAMIENTO_TOKEN), Respuesta::json(200, beatriz.dump()));
+  ciclo_tras(*agente, 5s);
+  ASSERT_EQ(agente->estado().trabajador, (Trabajador{"Beatriz", "Soto", ""}));
+  // What the server never got: the network was down from then on.
+  servidor().olvidar_guion();
+  servidor().responder("POST", std::string(RUTA_EVENTOS), error_json(503, "OCUPADO", "luego"));
+  agente->registrar_muestra(
+      Muestra{AppInfo{"outlook.exe", "Outlook"}, "Resultados medicos de Beatriz", std::nullopt, 0.0});
+  reloj().avanzar(3s);
+  agente->registrar_muestra(muestra_de("excel.exe"));
+  ASSERT_EQ(agente->cola().contar_eventos(), 1);
+  agente.reset();
+
+  almacen().fijar_token(std::nullopt);
+  auto reiniciado = crear();
+  const Estado estado = reiniciado->estado();
+  EXPECT_EQ(estado.fase, FaseAgente::no_vinculado);
+  EXPECT_FALSE(estado.trabajador);
+  EXPECT_FALSE(estado.municipalidad);
+
+  nuevo_guion();
+  const std::size_t lotes_antes = solicitudes_a(RUTA_EVENTOS).size();
+  iniciar(*reiniciado);
+  servidor().responder("POST", std::string(RUTA_ENROLAMIENTO_TOKEN),
+                       Respuesta::json(200, token_listo().dump()));
+  ciclo_tras(*reiniciado, 5s);
+  EXPECT_EQ(reiniciado->estado().trabajador, (Trabajador{"Ana", "Quispe", "ana@pruebas.test"}));
+  const auto lotes = solicitudes_a(RUTA_EVENTOS);
+  ASSERT_EQ(lotes.size(), lotes_antes + 1);
+  EXPECT_THAT(lotes_enviados({lotes.back()}), ElementsAre(ElementsAre("inicio")));
+  EXPECT_EQ(reiniciado->cola().contar_eventos(), 0);
+}
+
 TEST_F(VinculacionHistoria, ElHiloDeSincronizacionSondeaYVinculaPorSiSolo) {
   auto agente = crear();
   servidor_sano();

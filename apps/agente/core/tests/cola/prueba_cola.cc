@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -394,6 +395,46 @@ TEST_F(PruebaCola, KvGuardaReemplazaYBorra) {
   EXPECT_EQ(cruda.entero("SELECT rowid FROM kv WHERE k = 'politica'"), fila);
 }
 
+TEST_F(PruebaCola, CambiarKvDevuelveLoQueLaDejaComoEstaba) {
+  Cola cola = abrir();
+  ASSERT_TRUE(cola.guardar_kv("revocado", "1"));
+  ASSERT_TRUE(cola.guardar_kv("slug", "antes"));
+
+  auto deshacer = cola.cambiar_kv({CambioKv{"revocado", std::nullopt}, CambioKv{"slug", "nuevo"},
+                                   CambioKv{"perfil", "{}"}, CambioKv{"slug", "otra vez"}});
+  ASSERT_TRUE(deshacer) << deshacer.error().texto();
+  EXPECT_EQ(cola.leer_kv("revocado"), std::nullopt);
+  EXPECT_EQ(cola.leer_kv("slug"), "otra vez");
+  EXPECT_EQ(cola.leer_kv("perfil"), "{}");
+  // Last change first: a key changed twice ends with the value it had before both.
+  EXPECT_THAT(*deshacer, ElementsAre(CambioKv{"slug", "nuevo"}, CambioKv{"perfil", std::nullopt},
+                                     CambioKv{"slug", "antes"}, CambioKv{"revocado", "1"}));
+
+  ASSERT_TRUE(cola.cambiar_kv(*deshacer));
+  EXPECT_EQ(cola.leer_kv("revocado"), "1");
+  EXPECT_EQ(cola.leer_kv("slug"), "antes");
+  EXPECT_EQ(cola.leer_kv("perfil"), std::nullopt);
+}
+
+TEST_F(PruebaCola, UnCambiarKvFallidoNoDejaNinguno) {
+  Cola cola = abrir();
+  ASSERT_TRUE(cola.guardar_kv("slug", "antes"));
+  ConexionCruda cruda(ruta());
+  cruda.ejecutar(
+      "CREATE TRIGGER sin_perfil BEFORE INSERT ON kv WHEN NEW.k = 'perfil' "
+      "BEGIN SELECT RAISE(ABORT, 'perfil rechazado'); END");
+
+  auto r = cola.cambiar_kv(
+      {CambioKv{"slug", "nuevo"}, CambioKv{"aviso_aceptado", "v1"}, CambioKv{"perfil", "{}"}});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(es_almacenamiento(r.error(), "perfil rechazado"));
+  EXPECT_EQ(cola.leer_kv("slug"), "antes");
+  EXPECT_EQ(cola.leer_kv("aviso_aceptado"), std::nullopt);
+  // The lock and the connection are free again.
+  ASSERT_TRUE(cola.cambiar_kv({CambioKv{"slug", "despues"}}));
+  EXPECT_EQ(cruda.texto("SELECT v FROM kv WHERE k = 'slug'"), "despues");
+}
+
 TEST_F(PruebaCola, ReabrirConservaFilasYValores) {
   {
     Cola cola = abrir();
@@ -418,6 +459,113 @@ TEST_F(PruebaCola, UnArchivoQueNoEsSqliteNoAbre) {
   auto cola = Cola::abrir(ruta());
   ASSERT_FALSE(cola);
   EXPECT_TRUE(es_almacenamiento(cola.error(), "file is not a database"));
+}
+
+// --- A damaged file set aside -------------------------------------------------------------------
+
+class ColaApartada : public PruebaCola {
+ protected:
+  static constexpr const char* kMarca = "2024-05-06T100000Z";
+
+  std::filesystem::path apartada(std::string_view sufijo = "") const {
+    return carpeta() / ("cola.sqlite3.danada-" + std::string(kMarca) + std::string(sufijo));
+  }
+
+  void escribir(const std::filesystem::path& ruta, const std::string& contenido) {
+    std::ofstream f(ruta, std::ios::binary);
+    f << contenido;
+  }
+
+  std::string leer(const std::filesystem::path& ruta) const {
+    std::ifstream f(ruta, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  }
+
+  // The queue opened in place of the damaged file is a new, working one.
+  void nueva_y_vacia(Cola& cola) {
+    EXPECT_EQ(cola.leer_kv("slug"), std::nullopt);
+    ASSERT_TRUE(cola.guardar_kv("slug", "muni"));
+    ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a")}));
+    EXPECT_EQ(cola.contar_eventos(), 1);
+  }
+};
+
+TEST_F(ColaApartada, UnArchivoQueNoEsSqliteSeApartaConSusCompanerosYSeEmpiezaOtra) {
+  const std::string basura(8192, 'x');
+  escribir(ruta(), basura);
+  escribir(carpeta() / "cola.sqlite3-wal", "wal viejo");
+  escribir(carpeta() / "cola.sqlite3-shm", "shm viejo");
+  escribir(carpeta() / "cola.sqlite3-journal", "diario viejo");
+  escribir(carpeta() / "cola.sqlite3.bak", "ajeno");
+
+  auto abierta = Cola::abrir_apartando_danada(ruta(), kMarca);
+  ASSERT_TRUE(abierta) << abierta.error().texto();
+  EXPECT_EQ(abierta->apartada, apartada());
+  // Kept as they were, under the new name; nothing else moved.
+  EXPECT_EQ(leer(apartada()), basura);
+  EXPECT_EQ(leer(apartada("-wal")), "wal viejo");
+  EXPECT_EQ(leer(apartada("-shm")), "shm viejo");
+  EXPECT_EQ(leer(apartada("-journal")), "diario viejo");
+  EXPECT_FALSE(std::filesystem::exists(carpeta() / "cola.sqlite3-journal"));
+  EXPECT_EQ(leer(carpeta() / "cola.sqlite3.bak"), "ajeno");
+  nueva_y_vacia(abierta->cola);
+}
+
+TEST_F(ColaApartada, UnaCarpetaEnLugarDelArchivoSeAparta) {
+  std::filesystem::create_directories(ruta());
+  escribir(ruta() / "dentro.txt", "algo");
+
+  auto abierta = Cola::abrir_apartando_danada(ruta(), kMarca);
+  ASSERT_TRUE(abierta) << abierta.error().texto();
+  EXPECT_EQ(abierta->apartada, apartada());
+  EXPECT_EQ(leer(apartada() / "dentro.txt"), "algo");
+  EXPECT_TRUE(std::filesystem::is_regular_file(ruta()));
+  nueva_y_vacia(abierta->cola);
+}
+
+TEST_F(ColaApartada, UnArchivoCorruptoSeAparta) {
+  {
+    Cola cola = abrir();
+    ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a")}));
+  }
+  // The header survives, the schema page does not.
+  {
+    std::fstream f(ruta(), std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(100);
+    const std::string ceros(3000, '\xff');
+    f.write(ceros.data(), static_cast<std::streamsize>(ceros.size()));
+  }
+  auto directa = Cola::abrir(ruta());
+  ASSERT_FALSE(directa);
+
+  auto abierta = Cola::abrir_apartando_danada(ruta(), kMarca);
+  ASSERT_TRUE(abierta) << abierta.error().texto();
+  EXPECT_EQ(abierta->apartada, apartada());
+  nueva_y_vacia(abierta->cola);
+}
+
+TEST_F(ColaApartada, UnaColaSanaNoSeToca) {
+  {
+    Cola cola = abrir();
+    ASSERT_TRUE(cola.guardar_kv("slug", "muni"));
+  }
+  auto abierta = Cola::abrir_apartando_danada(ruta(), kMarca);
+  ASSERT_TRUE(abierta) << abierta.error().texto();
+  EXPECT_EQ(abierta->apartada, std::nullopt);
+  EXPECT_EQ(abierta->cola.leer_kv("slug"), "muni");
+  EXPECT_FALSE(std::filesystem::exists(apartada()));
+}
+
+TEST_F(ColaApartada, UnNombreOcupadoPasaAlSiguiente) {
+  escribir(apartada(), "otra apartada antes");
+  escribir(apartada("-2-wal"), "de otra");
+  escribir(ruta(), std::string(4096, 'x'));
+
+  auto abierta = Cola::abrir_apartando_danada(ruta(), kMarca);
+  ASSERT_TRUE(abierta) << abierta.error().texto();
+  EXPECT_EQ(abierta->apartada, apartada("-3"));
+  EXPECT_EQ(leer(apartada()), "otra apartada antes");
+  EXPECT_EQ(leer(apartada("-3")), std::string(4096, 'x'));
 }
 
 TEST_F(PruebaCola, UnaCarpetaImposibleFallaConElTextoDelSistema) {

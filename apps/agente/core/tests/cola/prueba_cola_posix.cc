@@ -44,6 +44,37 @@ TEST_F(PruebaColaPosix, UnaCarpetaSinPermisoDeEscrituraNoAbre) {
   EXPECT_TRUE(es_almacenamiento(cola.error(), "unable to open database file"));
 }
 
+// Only a damaged file is set aside: a folder nobody may write into stays a failure to open, and
+// so does a damaged file that cannot be renamed, which stays where it is.
+TEST_F(PruebaColaPosix, SinPoderEscribirNadaSeApartaYLaColaNoAbre) {
+  if (::geteuid() != 0) GTEST_SKIP() << "montar un tmpfs exige ser root";
+  const auto disco = carpeta() / "solo_lectura";
+  Montaje montaje(disco, "size=64k");
+  if (!montaje.montado()) GTEST_SKIP() << "no se puede montar un tmpfs: " << montaje.error();
+  const auto danada = disco / "danada" / "cola.sqlite3";
+  std::filesystem::create_directories(danada.parent_path());
+  std::filesystem::create_directories(disco / "vacia");
+  {
+    std::ofstream f(danada, std::ios::binary);
+    f << std::string(4096, 'x');
+  }
+  ASSERT_EQ(::mount("tmpfs", disco.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0)
+      << std::strerror(errno);
+
+  auto sin_archivo = Cola::abrir_apartando_danada(disco / "vacia" / "cola.sqlite3", "2024-05-06T100000Z");
+  ASSERT_FALSE(sin_archivo);
+  EXPECT_TRUE(es_almacenamiento(sin_archivo.error(), "unable to open database file"));
+
+  auto sin_renombrar = Cola::abrir_apartando_danada(danada, "2024-05-06T100000Z");
+  ASSERT_FALSE(sin_renombrar);
+  EXPECT_TRUE(es_almacenamiento(sin_renombrar.error(), "file is not a database"));
+  std::vector<std::string> nombres;
+  for (const auto& e : std::filesystem::directory_iterator(danada.parent_path())) {
+    nombres.push_back(e.path().filename().string());
+  }
+  EXPECT_THAT(nombres, ::testing::ElementsAre("cola.sqlite3"));
+}
+
 TEST_F(PruebaColaPosix, UnaRutaRelativaQueEmpiezaComoUriNombraUnArchivo) {
   const auto antes = std::filesystem::current_path();
   std::filesystem::current_path(carpeta());
