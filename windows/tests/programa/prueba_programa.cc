@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +111,45 @@ TEST_F(Programa, SinNucleoMuestraElErrorYSigueHastaQueSeCierra) {
   EXPECT_TRUE(programa.enviar(WM_NULL));
   EXPECT_FALSE(std::filesystem::exists(programa.datos() / "Zelvo Productividad" / "cola.sqlite3"));
   EXPECT_EQ(programa.cerrar(), 0u);
+}
+
+TEST_F(Programa, UnaColaDanadaSeApartaYLaVentanaDeEstadoLoDice) {
+  agente::pruebas::CarpetaTemporal datos;
+  const std::filesystem::path carpeta = datos.ruta() / "Zelvo Productividad";
+  std::filesystem::create_directories(carpeta);
+  {
+    std::ofstream danada(carpeta / "cola.sqlite3", std::ios::binary);
+    danada << "esto no es una base de datos, y nunca lo fue";
+  }
+  OpcionesPrograma opciones;
+  opciones.argumentos = {L"--estado"};
+  opciones.datos = datos.ruta();
+  ProgramaEnPrueba programa(opciones);
+  ASSERT_TRUE(programa.esperar_listo());
+
+  // The program started with an agent on a new queue, the damaged file kept beside it, and the
+  // status window says so.
+  std::string mensaje;
+  EXPECT_TRUE(esperar_que([&] { return !(mensaje = programa.mensaje_estado()).empty(); }));
+  std::vector<std::string> apartados;
+  for (const auto& e : std::filesystem::directory_iterator(carpeta)) {
+    const std::string nombre = e.path().filename().string();
+    if (nombre.starts_with("cola.sqlite3.danada-")) apartados.push_back(nombre);
+  }
+  ASSERT_EQ(apartados.size(), 1u);
+  EXPECT_EQ(mensaje,
+            "la cola local estaba danada: se aparto como " + apartados[0] + " y se empezo una cola nueva");
+  EXPECT_TRUE(
+      programa.esperar_texto_estado([](const std::string& t) { return t.starts_with("No vinculado"); }));
+  EXPECT_EQ(programa.cerrar(), 0u);
+
+  // Said once: the next start finds a sound queue and nothing to say.
+  ProgramaEnPrueba otra_vez(opciones);
+  ASSERT_TRUE(otra_vez.esperar_listo());
+  EXPECT_TRUE(
+      otra_vez.esperar_texto_estado([](const std::string& t) { return t.starts_with("No vinculado"); }));
+  EXPECT_EQ(otra_vez.mensaje_estado(), "");
+  EXPECT_EQ(otra_vez.cerrar(), 0u);
 }
 
 TEST_F(Programa, CerrarDetieneElAgenteYSuUltimoCicloLlegaAlServidor) {
