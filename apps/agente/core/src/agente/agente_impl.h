@@ -26,10 +26,10 @@
 #include "agente/config.h"
 #include "agente/estado.h"
 #include "agente/estado_interno.h"
+#include "agente/opciones_agente.h"
 #include "agente/protegido.h"
 #include "agente/reloj.h"
 #include "agente/vinculacion.h"
-#include "api/ajustes_prueba.h"
 #include "api/cliente_api.h"
 #include "api/error_api.h"
 #include "cola/cola.h"
@@ -73,7 +73,8 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   // Checks and normalises the API address, builds the HTTPS client, opens the queue in
   // config.dirDatos and restores what the previous run left: token, policy, identity, slug and
   // the revoked mark. Reads only; writes nothing but the directory and the queue file.
-  // `Agente::nuevo` with the inner type, for the agent's own parts and tests.
+  // `Agente::nuevo` with the inner type and the test-only options, for the agent's own parts
+  // and tests.
   static Resultado<std::shared_ptr<AgenteImpl>> crear(Config config, std::unique_ptr<AlmacenSeguro> almacen,
                                                       OpcionesAgente opciones = {});
 

@@ -19,18 +19,15 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string_view>
 
 #include "agente/almacen_seguro.h"
 #include "agente/config.h"
 #include "agente/estado.h"
-#include "agente/reloj.h"
-#include "api/ajustes_prueba.h"
 #include "api/error_api.h"
-#include "modelo/evento.h"
 #include "modelo/resultado.h"
+#include "modelo/tipo_evento_sesion.h"
 #include "tramos/muestra.h"
 
 namespace agente {
@@ -42,21 +39,12 @@ inline constexpr std::chrono::milliseconds PLAZO_DETENER{3000};
 // The refusal of a pause the policy does not allow.
 inline constexpr std::string_view ERROR_PAUSA_NO_PERMITIDA = "La municipalidad no permite pausar el agente";
 
-// What `Agente::nuevo` takes besides the configuration. The program uses the defaults; tests
-// give a hand-driven clock and the HTTPS client's test settings.
-struct OpcionesAgente {
-  std::shared_ptr<const Reloj> reloj;  // none: the system's clocks
-  std::optional<AjustesPrueba> ajustes_api;
-  std::optional<std::chrono::milliseconds> plazo_detener;  // none: PLAZO_DETENER
-};
-
 class Agente {
  public:
   // Checks and normalises the API address, builds the HTTPS client, opens the queue in
   // config.dirDatos and restores what the previous run left: token, policy, identity, slug and
   // the revoked mark. Reads only; writes nothing but the directory and the queue file.
-  static Resultado<std::shared_ptr<Agente>> nuevo(Config config, std::unique_ptr<AlmacenSeguro> almacen,
-                                                  OpcionesAgente opciones = {});
+  static Resultado<std::shared_ptr<Agente>> nuevo(Config config, std::unique_ptr<AlmacenSeguro> almacen);
 
   Agente(const Agente&) = delete;
   Agente& operator=(const Agente&) = delete;
