@@ -83,11 +83,15 @@ class Agente {
   // token fails the unlink and leaves the PC linked.
   virtual Resultado<Nada> desvincular() = 0;
 
-  // Whether the host should take a screen capture now. A yes is remembered as an attempt: the
-  // next yes comes a minute later at the earliest.
+  // Whether the host should take a screen capture now: linked, not revoked, captures enabled
+  // and permitted, the notice accepted, recording not paused, locked or suspended, fewer than
+  // 20 captures waiting, inside the working hours when the policy asks, and the policy's
+  // interval since the last stored capture over. A yes is remembered as an attempt: the next
+  // yes comes a minute later at the earliest.
   virtual bool debe_capturar() = 0;
-  // Stores one monitor's JPEG (at most 2 MiB) for upload and wakes the sync thread. Refused once
-  // the PC is no longer linked (unlinked or revoked while the host took it).
+  // Stores one monitor's JPEG (at most 2 MiB) as given for upload and wakes the sync thread; the
+  // policy is not looked at. Refused once the PC is no longer linked (unlinked or revoked while
+  // the host took it). A capture that cannot be stored leaves no file.
   virtual Resultado<Nada> guardar_captura(std::span<const std::uint8_t> jpeg, std::int64_t pantalla) = 0;
 
  protected:
