@@ -18,6 +18,7 @@
 #include "soporte/carpeta_temporal.h"
 #include "soporte/entorno_agente.h"
 #include "soporte/escritorio_grabador_win.h"
+#include "soporte/reloj_a_mano.h"
 #include "soporte/servidor_municipal.h"
 #include "texto/texto.h"
 #include "win/mod/app_win.h"
@@ -232,9 +233,7 @@ class MuestreoConAgente : public ::testing::Test {
     config.plataforma = "windows";
     config.dominiosSoportados = false;
     config.tickMs = 20;
-    agente::OpcionesAgente opciones;
-    opciones.reloj = reloj_;
-    auto nuevo = agente::Agente::nuevo(config, std::make_unique<AlmacenMemoria>(almacen_), opciones);
+    auto nuevo = reloj_.crear_agente(config, std::make_unique<AlmacenMemoria>(almacen_));
     ASSERT_TRUE(nuevo) << nuevo.error().texto();
     nucleo_ = *nuevo;
     nucleo_->iniciar();
@@ -254,7 +253,7 @@ class MuestreoConAgente : public ::testing::Test {
                       L"--titulo \"" + titulo_ventana + L"\"");
     EXPECT_NE(p.ventana_en_primer_plano(titulo_ventana), nullptr);
     app_.muestrear();
-    reloj_->avanzar(std::chrono::seconds(5));
+    reloj_.avanzar(std::chrono::seconds(5));
     // The session's end closes the segment, and the last cycle sends it.
     nucleo_->detener();
     std::vector<nlohmann::json> uso;
@@ -272,7 +271,7 @@ class MuestreoConAgente : public ::testing::Test {
   agente::pruebas::ServidorMunicipal servidor_{opciones()};
   agente::pruebas::CarpetaTemporal carpeta_{"zelvo-muestreo-agente"};
   std::shared_ptr<AlmacenMemoria::Datos> almacen_ = std::make_shared<AlmacenMemoria::Datos>();
-  std::shared_ptr<RelojManual> reloj_ = std::make_shared<RelojManual>();
+  agente::pruebas::RelojAMano reloj_;
   std::shared_ptr<agente::Agente> nucleo_;
   App app_;
 };

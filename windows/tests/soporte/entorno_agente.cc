@@ -23,24 +23,4 @@ agente::Esperado<agente::Nada, std::string> AlmacenMemoria::borrar() {
   return agente::Nada{};
 }
 
-RelojManual::RelojManual()
-    : utc_(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now())),
-      monotono_(std::chrono::steady_clock::now()) {}
-
-agente::Instante RelojManual::ahora_utc() const {
-  std::lock_guard l(mutex_);
-  return utc_;
-}
-
-agente::InstanteMonotono RelojManual::ahora_monotono() const {
-  std::lock_guard l(mutex_);
-  return monotono_;
-}
-
-void RelojManual::avanzar(std::chrono::nanoseconds d) {
-  std::lock_guard l(mutex_);
-  utc_ += d;
-  monotono_ += d;
-}
-
 }  // namespace zelvo::pruebas

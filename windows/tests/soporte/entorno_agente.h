@@ -1,16 +1,14 @@
 #pragma once
 // Stand-ins for what the program gives a real agent, for tests that run one against the fake
-// municipality server: the token store kept in memory (the test reads and sets what it holds),
-// and the agent's clocks moved by hand.
+// municipality server: the token store kept in memory (the test reads and sets what it holds).
+// An agent whose clocks move by hand comes from soporte/reloj_a_mano.h.
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "agente/almacen_seguro.h"
-#include "agente/reloj.h"
 
 namespace zelvo::pruebas {
 
@@ -28,20 +26,6 @@ class AlmacenMemoria final : public agente::AlmacenSeguro {
 
  private:
   std::shared_ptr<Datos> datos_;
-};
-
-// Both faces start at the system's now and move only when told.
-class RelojManual final : public agente::Reloj {
- public:
-  RelojManual();
-  agente::Instante ahora_utc() const override;
-  agente::InstanteMonotono ahora_monotono() const override;
-  void avanzar(std::chrono::nanoseconds d);
-
- private:
-  mutable std::mutex mutex_;
-  agente::Instante utc_;
-  agente::InstanteMonotono monotono_;
 };
 
 }  // namespace zelvo::pruebas

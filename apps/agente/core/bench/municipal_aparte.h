@@ -18,7 +18,7 @@
 #include <string>
 
 #include "agente/agente_impl.h"
-#include "ffi/agente_c.h"
+#include "agente_c.h"
 #include "ffi/ffi.h"
 #include "soporte/servidor_municipal.h"
 

@@ -53,9 +53,8 @@ AgenteImpl::~AgenteImpl() {
   if (*hilo && (*hilo)->joinable()) (*hilo)->detach();
 }
 
-Resultado<std::shared_ptr<Agente>> Agente::nuevo(Config config, std::unique_ptr<AlmacenSeguro> almacen,
-                                                 OpcionesAgente opciones) {
-  auto agente = AgenteImpl::crear(std::move(config), std::move(almacen), std::move(opciones));
+Resultado<std::shared_ptr<Agente>> Agente::nuevo(Config config, std::unique_ptr<AlmacenSeguro> almacen) {
+  auto agente = AgenteImpl::crear(std::move(config), std::move(almacen));
   if (!agente) return inesperado(std::move(agente).error());
   return std::shared_ptr<Agente>(std::move(agente).value());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The agent behind its public face (agente.h): the sync cycle and its phases, the state and
-// the access that the agent's own parts and the tests need. Hosts include agente.h only.
+// the access that the agent's own parts and the tests need. Hosts include agente.h only; the
+// contracts of the operations it declares are written there, not again here.
 //
 // Locks. The state (`EstadoInterno`) has one mutex and the queue (`Cola`) another; where both
 // are needed the state is locked first and the queue inside it, never the reverse. The thread
@@ -26,10 +27,10 @@
 #include "agente/config.h"
 #include "agente/estado.h"
 #include "agente/estado_interno.h"
+#include "agente/opciones_agente.h"
 #include "agente/protegido.h"
 #include "agente/reloj.h"
 #include "agente/vinculacion.h"
-#include "api/ajustes_prueba.h"
 #include "api/cliente_api.h"
 #include "api/error_api.h"
 #include "cola/cola.h"
@@ -76,7 +77,8 @@ struct ControlSincronizacion {
 
 class AgenteImpl final : public Agente, public std::enable_shared_from_this<AgenteImpl> {
  public:
-  // `Agente::nuevo` with the inner type, for the agent's own parts and tests.
+  // `Agente::nuevo` with the inner type and the test-only options, for the agent's own parts
+  // and tests.
   static Resultado<std::shared_ptr<AgenteImpl>> crear(Config config, std::unique_ptr<AlmacenSeguro> almacen,
                                                       OpcionesAgente opciones = {});
 
@@ -84,13 +86,12 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   // reference, so the agent never goes away under it.
   ~AgenteImpl() override;
 
-  // --- Host operations ----------------------------------------------------------------------
+  // --- Host operations (agente.h) -----------------------------------------------------------
 
-  // Starts the sync thread unless it runs, then opens the session (`registrar_inicio_sesion`).
+  // Opens the session through `registrar_inicio_sesion` once the thread runs.
   void iniciar() override;
-  // Queues the session end, stops and joins the sync thread, then runs one forced cycle on
-  // the calling thread. Harmless when repeated or without a start.
   void detener() override;
+  // Whether the sync thread has been started and not yet stopped.
   bool en_marcha() const { return control_.en_marcha.load(); }
   // Set once, at creation: the damaged queue file set aside, if one was.
   std::optional<std::string> aviso_inicio() const override { return aviso_inicio_; }
@@ -98,11 +99,7 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   void fijar_permisos(Permisos permisos) override;
   // Queues the session event "inicio" once per run, while linked and not revoked.
   void registrar_inicio_sesion();
-  // Feeds one sample to the segment builder and queues what it closes. Ignored unless linked
-  // and not revoked; a queue failure becomes the last error.
   void registrar_muestra(const Muestra& muestra) override;
-  // Lock, unlock, suspension, resume, pause and its end. Success, doing nothing, unless linked
-  // and not revoked; a pause the policy forbids fails; a queue failure is returned.
   Resultado<Nada> registrar_evento_sesion(TipoEventoSesion tipo) override;
 
   // --- The sync cycle -----------------------------------------------------------------------
@@ -134,15 +131,8 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
 
   // --- Enrolment and unlink (vinculacion.cc) ------------------------------------------------
 
-  // Asks the server for a device code for the municipality identified by slug (normalised
-  // first), keeps it as the pending link, replacing any other, and wakes the sync thread. One
-  // blocking request, no lock held across it; a failure leaves the state as it was.
   Resultado<Vinculacion> iniciar_vinculacion(std::string_view slug) override;
-  // Drops the pending link and its error. The server is not told.
   void cancelar_vinculacion() override;
-  // Closes what is open, uploads it in a forced cycle on the calling thread, deletes the token
-  // from the secure store and resets the agent to unlinked. A store that cannot delete the
-  // token fails the unlink and leaves the PC linked.
   Resultado<Nada> desvincular() override;
   // The poll's success branch, entered with the state lock the poll applied its outcome under
   // (released here). In this order, so that a link ends up whole or not at all whenever the
@@ -154,20 +144,11 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
 
   // --- Status (estado.cc) -------------------------------------------------------------------
 
-  // A copy of what the host shows, all of it from one hold of the state lock. Never fails: a
-  // count that cannot be read shows 0.
   Estado estado() override;
 
   // --- Screen captures (capturas.cc) -------------------------------------------------------
 
-  // Whether the host should take a capture now: linked, not revoked, captures enabled and
-  // permitted, the notice accepted, recording not paused, locked or suspended, fewer than
-  // LIMITE_CAPTURAS_PENDIENTES waiting, inside the working hours when the policy asks, the
-  // interval since the last stored capture over, and a minute since the last yes. A yes is
-  // remembered as the last attempt.
   bool debe_capturar() override;
-  // Stores one monitor's JPEG as given, while linked and not revoked (the policy is not looked at), and
-  // wakes the sync thread to upload it. A capture that cannot be stored leaves no file.
   Resultado<Nada> guardar_captura(std::span<const std::uint8_t> jpeg, std::int64_t pantalla) override;
   // Deletes, best effort, the capture files whose rows a revocation, an unlink or a new link of
   // another worker dropped. Call it with no lock held, after the rows are gone.

@@ -47,7 +47,10 @@ ActividadAgente actividad_de(const Tramos& tramos) {
   return ActividadAgente::activo;
 }
 
-ResumenPolitica ResumenPolitica::de(const Politica& p) {
+namespace {
+
+// The part of the policy the host shows.
+ResumenPolitica resumen_politica(const Politica& p) {
   return ResumenPolitica{
       .registrarTitulos = p.registrarTitulos,
       .registrarDominios = p.registrarDominios,
@@ -60,6 +63,8 @@ ResumenPolitica ResumenPolitica::de(const Politica& p) {
       .inactividadUmbralSeg = p.inactividadUmbralSeg,
   };
 }
+
+}  // namespace
 
 Estado AgenteImpl::estado() {
   // One hold of the state for the whole copy; the queue is locked inside it for each of the two
@@ -80,7 +85,7 @@ Estado AgenteImpl::estado() {
   s.errorVinculacion = e->error_vinculacion;
   s.trabajador = e->trabajador;
   s.municipalidad = e->municipalidad;
-  s.politica = ResumenPolitica::de(e->politica);
+  s.politica = resumen_politica(e->politica);
   s.ultimoError = e->ultimo_error;
   if (e->ultimo_latido) s.ultimoLatido = serializar_fecha_segundos(*e->ultimo_latido);
   s.versionAgente = config_.versionAgente;

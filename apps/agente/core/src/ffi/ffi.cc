@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agente/agente_impl.h"
 #include "agente/config.h"
 #include "agente/vinculacion.h"
 #include "modelo/json.h"
@@ -251,7 +252,7 @@ ManejadorAgente* crear_manejador(const char* config, AlmacenSeguroC almacen, Opc
     return nullptr;
   }
   auto agente =
-      Agente::nuevo(std::move(leida).value(), std::make_unique<AlmacenC>(almacen), std::move(opciones));
+      AgenteImpl::crear(std::move(leida).value(), std::make_unique<AlmacenC>(almacen), std::move(opciones));
   if (!agente) {
     fijar_ultimo_error(agente.error().texto());
     return nullptr;

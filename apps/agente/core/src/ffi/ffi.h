@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "agente/agente.h"
-#include "ffi/agente_c.h"
+#include "agente/opciones_agente.h"
+#include "agente_c.h"
 
 // The handle a C host holds: one shared reference to the agent.
 struct ManejadorAgente {

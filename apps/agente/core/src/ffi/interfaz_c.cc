@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "ffi/agente_c.h"
+#include "agente_c.h"
 #include "ffi/ffi.h"
 #include "modelo/evento.h"
 

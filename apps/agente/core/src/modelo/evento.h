@@ -2,55 +2,22 @@
 // What the agent records: application segments, idle periods and session events, with their
 // ids and their queue text.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "modelo/app_info.h"
 #include "modelo/resultado.h"
 #include "modelo/tiempo.h"
+#include "modelo/tipo_evento_sesion.h"
 
 namespace agente {
-
-struct AppInfo {
-  std::string bundleId;
-  std::string nombre;
-  bool operator==(const AppInfo&) const = default;
-};
 
 struct Ventana {
   std::optional<std::string> titulo;
   std::optional<std::string> dominio;
   bool operator==(const Ventana&) const = default;
-};
-
-// The eight kinds of session event; the index is the in-memory value, the wire name the only
-// text form.
-class TipoEventoSesion {
- public:
-  enum Valor : std::uint8_t {
-    inicio = 0,
-    fin = 1,
-    bloqueo = 2,
-    desbloqueo = 3,
-    suspension = 4,
-    reanudacion = 5,
-    pausa = 6,
-    reanudacion_pausa = 7,
-  };
-  static constexpr int kCantidad = 8;
-
-  constexpr TipoEventoSesion(Valor v) : valor_(v) {}
-  constexpr operator Valor() const { return valor_; }
-  bool operator==(const TipoEventoSesion&) const = default;
-
-  // Exactly one of the eight wire names: no trimming, no change of case.
-  static std::optional<TipoEventoSesion> desde_texto(std::string_view texto);
-  std::string_view nombre() const;
-
- private:
-  Valor valor_;
 };
 
 struct UsoApp {

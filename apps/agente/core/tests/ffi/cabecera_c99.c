@@ -1,5 +1,5 @@
 /* The public header must stand alone for a strict C99 compiler. */
-#include "ffi/agente_c.h"
+#include "agente_c.h"
 
 int cabecera_c99_usada(void);
 int cabecera_c99_usada(void) {

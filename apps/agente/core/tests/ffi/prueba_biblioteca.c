@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "ffi/agente_c.h"
+#include "agente_c.h"
 
 static int32_t leer_nada(void* contexto, uint8_t* buffer, size_t capacidad) {
   (void)contexto;

@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "ffi/agente_c.h"
+#include "agente_c.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "modelo/evento.h"
+#include "modelo/app_info.h"
 
 namespace agente {
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "modelo/identidad.h"
-#include "modelo/politica.h"
 
 namespace agente {
 
@@ -60,8 +59,6 @@ struct ResumenPolitica {
   std::string avisoVersion;
   std::uint64_t inactividadUmbralSeg = 0;
   bool operator==(const ResumenPolitica&) const = default;
-
-  static ResumenPolitica de(const Politica& politica);
 };
 
 // Members in the order the C interface writes its keys.

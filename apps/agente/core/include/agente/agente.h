@@ -27,11 +27,9 @@
 #include "agente/almacen_seguro.h"
 #include "agente/config.h"
 #include "agente/estado.h"
-#include "agente/reloj.h"
-#include "api/ajustes_prueba.h"
 #include "api/error_api.h"
-#include "modelo/evento.h"
 #include "modelo/resultado.h"
+#include "modelo/tipo_evento_sesion.h"
 #include "tramos/muestra.h"
 
 namespace agente {
@@ -43,14 +41,6 @@ inline constexpr std::chrono::milliseconds PLAZO_DETENER{3000};
 // The refusal of a pause the policy does not allow.
 inline constexpr std::string_view ERROR_PAUSA_NO_PERMITIDA = "La municipalidad no permite pausar el agente";
 
-// What `Agente::nuevo` takes besides the configuration. The program uses the defaults; tests
-// give a hand-driven clock and the HTTPS client's test settings.
-struct OpcionesAgente {
-  std::shared_ptr<const Reloj> reloj;  // none: the system's clocks
-  std::optional<AjustesPrueba> ajustes_api;
-  std::optional<std::chrono::milliseconds> plazo_detener;  // none: PLAZO_DETENER
-};
-
 class Agente {
  public:
   // Checks and normalises the API address, builds the HTTPS client, opens the queue in
@@ -60,8 +50,7 @@ class Agente {
   // damaged is set aside and a new one started (see aviso_inicio). Besides that it writes
   // nothing but the directory and the queue file, and removes only capture files that nothing
   // will upload.
-  static Resultado<std::shared_ptr<Agente>> nuevo(Config config, std::unique_ptr<AlmacenSeguro> almacen,
-                                                  OpcionesAgente opciones = {});
+  static Resultado<std::shared_ptr<Agente>> nuevo(Config config, std::unique_ptr<AlmacenSeguro> almacen);
 
   Agente(const Agente&) = delete;
   Agente& operator=(const Agente&) = delete;
@@ -100,11 +89,15 @@ class Agente {
   // token fails the unlink and leaves the PC linked.
   virtual Resultado<Nada> desvincular() = 0;
 
-  // Whether the host should take a screen capture now. A yes is remembered as an attempt: the
-  // next yes comes a minute later at the earliest.
+  // Whether the host should take a screen capture now: linked, not revoked, captures enabled
+  // and permitted, the notice accepted, recording not paused, locked or suspended, fewer than
+  // 20 captures waiting, inside the working hours when the policy asks, and the policy's
+  // interval since the last stored capture over. A yes is remembered as an attempt: the next
+  // yes comes a minute later at the earliest.
   virtual bool debe_capturar() = 0;
-  // Stores one monitor's JPEG (at most 2 MiB) for upload and wakes the sync thread. Refused once
-  // the PC is no longer linked (unlinked or revoked while the host took it).
+  // Stores one monitor's JPEG (at most 2 MiB) as given for upload and wakes the sync thread; the
+  // policy is not looked at. Refused once the PC is no longer linked (unlinked or revoked while
+  // the host took it). A capture that cannot be stored leaves no file.
   virtual Resultado<Nada> guardar_captura(std::span<const std::uint8_t> jpeg, std::int64_t pantalla) = 0;
 
   // What the agent did on its own while it was created that the user should hear of once: a
