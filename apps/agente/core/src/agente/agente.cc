@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "agente/direccion.h"
+#include "agente/rutas.h"
 #include "agente/vinculacion.h"
 #include "modelo/identidad.h"
 #include "modelo/tiempo.h"
@@ -14,15 +15,6 @@
 namespace agente {
 
 namespace {
-
-std::filesystem::path ruta_desde_utf8(const std::string& texto) {
-  return std::filesystem::path(std::u8string(texto.begin(), texto.end()));
-}
-
-std::string utf8_de(const std::filesystem::path& ruta) {
-  const std::u8string u8 = ruta.u8string();
-  return std::string(u8.begin(), u8.end());
-}
 
 // The time in the name of a queue file set aside: UTC in whole seconds, without the colons that
 // Windows does not allow in a file name ("2024-05-06T100000Z").
