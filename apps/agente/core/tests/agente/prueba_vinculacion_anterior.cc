@@ -18,6 +18,7 @@
 
 #include "agente/agente_impl.h"
 #include "agente/capturas.h"
+#include "agente/rutas.h"
 #include "agente/vinculacion.h"
 #include "ayuda_agente.h"
 #include "prueba_vinculacion_ayuda.h"
@@ -29,11 +30,6 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using json = nlohmann::json;
-
-std::string utf8_de(const std::filesystem::path& ruta) {
-  const std::u8string u8 = ruta.u8string();
-  return std::string(u8.begin(), u8.end());
-}
 
 // Runs sql on the file through a connection of its own, as another program would; a failure fails
 // the test. ?1, if the statement has it, is texto.
