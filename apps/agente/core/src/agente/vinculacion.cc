@@ -153,12 +153,13 @@ std::optional<std::string_view> defecto_del_token(std::string_view token) {
 // gets a new one), nor can the slug the user typed. What can is the identity the server named:
 // the earlier link's, as kv "perfil" keeps it, must hold a worker equal to the new one in every
 // field (names and e-mail, byte for byte) and a municipality with the same slug (its display
-// name may change). An earlier identity that is missing, or whose worker or municipality does
-// not read, counts as another person's.
+// name may change). Names alone prove nothing: two people may share them, so a worker without an
+// e-mail (or with blanks only) on either side is never the same. An earlier identity that is missing, or
+// whose worker or municipality does not read, counts as another person's.
 bool mismo_trabajador(const PerfilRestaurado& anterior, const Trabajador& trabajador,
                       const Municipalidad& municipalidad) {
-  return anterior.trabajador && anterior.municipalidad && *anterior.trabajador == trabajador &&
-         anterior.municipalidad->slug == municipalidad.slug;
+  return anterior.trabajador && anterior.municipalidad && !recortar_espacios(trabajador.email).empty() &&
+         *anterior.trabajador == trabajador && anterior.municipalidad->slug == municipalidad.slug;
 }
 
 SolicitudEnrolamiento SolicitudEnrolamiento::desde_config(const Config& config) {

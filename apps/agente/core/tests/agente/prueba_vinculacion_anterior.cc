@@ -58,9 +58,12 @@ std::string perfil(const std::string& nombres, const std::string& apellidos, con
       .dump();
 }
 
-// The worker and municipality of token_listo().
-std::string perfil_del_nuevo() {
-  return perfil("Ana", "Quispe", "ana@pruebas.test", "muni-pruebas", "Municipalidad de Pruebas", "ag-1");
+// The identity kv "perfil" keeps after a link whose poll got listo (a worker without an e-mail
+// is kept with the empty one).
+std::string perfil_del_nuevo(const json& listo = token_listo()) {
+  const json& t = listo["trabajador"];
+  return perfil(t["nombres"].get<std::string>(), t["apellidos"].get<std::string>(), t.value("email", ""),
+                "muni-pruebas", "Municipalidad de Pruebas", "ag-1");
 }
 
 constexpr const char* kIdAnterior = "01HZ00000000000000000000EV";
@@ -84,11 +87,10 @@ class VinculacionAnterior : public PruebaVinculacion {
         CapturaPendiente{kCapturaAnterior, utf8_de(archivo_captura()), "2024-05-06T09:10:00.000Z", 0}));
   }
 
-  // Starts a link and runs the cycle whose poll gets the token of token_listo().
-  void vincular(AgenteImpl& agente) {
+  // Starts a link and runs the cycle whose poll gets listo.
+  void vincular(AgenteImpl& agente, const json& listo = token_listo()) {
     iniciar(agente);
-    servidor().responder("POST", std::string(RUTA_ENROLAMIENTO_TOKEN),
-                         Respuesta::json(200, token_listo().dump()));
+    servidor().responder("POST", std::string(RUTA_ENROLAMIENTO_TOKEN), Respuesta::json(200, listo.dump()));
     reloj().avanzar(5s);
     agente.ciclo_sincronizacion(false);
   }
@@ -107,6 +109,8 @@ struct CasoAnterior {
   const char* nombre;
   std::optional<std::string> perfil;  // kv "perfil" of the earlier link
   bool siguen;                        // its rows go on under the new link
+  // The new link's worker as the server sends it; token_listo()'s when absent.
+  std::optional<json> trabajador_nuevo = std::nullopt;
 };
 
 void PrintTo(const CasoAnterior& caso, std::ostream* os) { *os << caso.nombre; }
@@ -127,10 +131,12 @@ TEST_P(VinculacionFilasAnteriores, SoloSiguenConElMismoTrabajador) {
   dejar_filas(*agente);
   servidor_sano();
   servidor().responder("POST", std::string(RUTA_CAPTURAS), Respuesta::json(200, "{}"));
+  json listo = token_listo();
+  if (caso.trabajador_nuevo) listo["trabajador"] = *caso.trabajador_nuevo;
 
-  vincular(*agente);
+  vincular(*agente, listo);
   ASSERT_EQ(agente->bloquear_estado()->token, TOKEN_NUEVO);
-  EXPECT_EQ(agente->cola().leer_kv("perfil"), perfil_del_nuevo());
+  EXPECT_EQ(agente->cola().leer_kv("perfil"), perfil_del_nuevo(listo));
 
   const std::vector<std::string> subidos = ids_subidos();
   const auto lotes = solicitudes_a(RUTA_EVENTOS);
@@ -144,6 +150,7 @@ TEST_P(VinculacionFilasAnteriores, SoloSiguenConElMismoTrabajador) {
     // Only the new session's start.
     ASSERT_EQ(subidos.size(), 1u);
     EXPECT_NE(subidos[0], kIdAnterior);
+    for (const Solicitud& lote : lotes) EXPECT_EQ(lote.cuerpo.find("Beatriz Soto"), std::string::npos);
     EXPECT_THAT(solicitudes_a(RUTA_CAPTURAS), IsEmpty());
     EXPECT_FALSE(std::filesystem::exists(archivo_captura()));
   }
@@ -169,6 +176,17 @@ INSTANTIATE_TEST_SUITE_P(
         CasoAnterior{"mayusculasDistintas", perfil("ANA", "Quispe", "ana@pruebas.test", "muni-pruebas"),
                      false},
         CasoAnterior{"otraMunicipalidad", perfil("Ana", "Quispe", "ana@pruebas.test", "otra-muni"), false},
+        // Namesakes: without an e-mail on either side, the same names may be two people.
+        CasoAnterior{"tocayoSinEmail", perfil("Ana", "Pérez", "", "muni-pruebas"), false,
+                     json{{"nombres", "Ana"}, {"apellidos", "Pérez"}}},
+        CasoAnterior{"tocayoConEmailVacio", perfil("Ana", "Pérez", "", "muni-pruebas"), false,
+                     json{{"nombres", "Ana"}, {"apellidos", "Pérez"}, {"email", ""}}},
+        CasoAnterior{"tocayoConEmailEnBlanco", perfil("Ana", "Pérez", " ", "muni-pruebas"), false,
+                     json{{"nombres", "Ana"}, {"apellidos", "Pérez"}, {"email", " "}}},
+        CasoAnterior{"sinEmailAntes", perfil("Ana", "Pérez", "", "muni-pruebas"), false,
+                     json{{"nombres", "Ana"}, {"apellidos", "Pérez"}, {"email", "aperez@pruebas.test"}}},
+        CasoAnterior{"sinEmailAhora", perfil("Ana", "Pérez", "aperez@pruebas.test", "muni-pruebas"), false,
+                     json{{"nombres", "Ana"}, {"apellidos", "Pérez"}}},
         // A new agent id and a renamed municipality: still the same person.
         CasoAnterior{
             "mismaPersona",
