@@ -96,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasoUrl{"SaltoDeLineaDentro", "https://portal.example/a\nb", std::nullopt,
                 URL_CARACTERES_NO_PERMITIDOS},
         CasoUrl{"ComillaEnElHost", "https://a\"b.example/", std::nullopt, URL_CARACTERES_NO_PERMITIDOS},
+        CasoUrl{"PorcientoSinEscape", "https://a.example/%zz", std::nullopt, URL_CARACTERES_NO_PERMITIDOS},
+        CasoUrl{"PorcientoConEscape", "https://a.example/%41", "https://a.example/%41"},
         CasoUrl{"ConUsuario", "https://ana@portal.example/", std::nullopt, URL_CON_CREDENCIALES},
         CasoUrl{"Larga", "https://portal.example/" + std::string(2026, 'a'), std::nullopt,
                 URL_DEMASIADO_LARGA},

@@ -37,9 +37,10 @@ enum class RechazoNavegador : std::uint8_t {
   esquema_no_permitido,
   // A user name or password before the host: anything before an "@" in the authority.
   con_credenciales,
-  // Something the parser would silently repair: a control character (C0, DEL, C1) or a tab or
-  // line break inside, a backslash anywhere, other than exactly "//" after the scheme, or bytes
-  // that are not UTF-8.
+  // Something the parser would silently repair, or keep for the reader to repair: a control
+  // character (C0, DEL, C1) or a tab or line break inside, a backslash anywhere, other than
+  // exactly "//" after the scheme, bytes that are not UTF-8, or a "%" not followed by two
+  // hexadecimal digits.
   reparada,
   // The written form still holds a blank, a double quote or a byte outside printable ASCII
   // (a host may hold characters that a command line splits on).

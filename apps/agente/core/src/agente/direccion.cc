@@ -550,6 +550,18 @@ bool esquema_y_host_permitidos(const Url& url) {
 
 bool es_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+bool es_hex(char32_t c) { return c < 0x80 && valor_hex(static_cast<unsigned char>(c)) >= 0; }
+
+// Whether every "%" is followed by two hexadecimal digits.
+bool escapes_completos(std::u32string_view texto) {
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    if (texto[i] != U'%') continue;
+    if (i + 2 >= texto.size() || !es_hex(texto[i + 1]) || !es_hex(texto[i + 2])) return false;
+    i += 2;
+  }
+  return true;
+}
+
 }  // namespace
 
 Esperado<std::string, ErrorApi> direccion_base_api(std::string_view url_api) {
@@ -593,6 +605,9 @@ Esperado<std::string, RechazoNavegador> direccion_navegador(std::string_view url
   for (const char32_t c : entrada) {
     if (es_control(c) || c == U'\\') return inesperado(R::reparada);
   }
+  // A "%" that starts no escape is kept by the parser, and each reader then mends it its own way
+  // (the shell, for one, may take the whole text for something else).
+  if (!escapes_completos(entrada)) return inesperado(R::reparada);
 
   const auto dos_puntos = fin_de_esquema(entrada);
   if (!dos_puntos) return inesperado(R::no_es_url);
