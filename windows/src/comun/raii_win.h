@@ -3,6 +3,8 @@
 // matching call when it goes away; copies are deleted.
 
 #include <windows.h>
+// windows.h first: the COM header builds on it.
+#include <objbase.h>
 
 #include <utility>
 
@@ -62,6 +64,9 @@ struct CerrarEscritorio {
 struct LiberarLocal {
   void operator()(HLOCAL h) const { LocalFree(h); }
 };
+struct LiberarTareaCom {
+  void operator()(void* p) const { CoTaskMemFree(p); }
+};
 
 using HandlePropio = Propio<HANDLE, CerrarHandle>;
 using ClavePropia = Propio<HKEY, CerrarClave>;
@@ -72,6 +77,8 @@ using MenuPropio = Propio<HMENU, DestruirMenu>;
 using EscritorioPropio = Propio<HDESK, CerrarEscritorio>;
 // Memory the system allocated with LocalAlloc for us (FormatMessageW, CommandLineToArgvW).
 using MemoriaLocalPropia = Propio<HLOCAL, LiberarLocal>;
+// Memory a shell or COM call allocated with CoTaskMemAlloc for us (SHGetKnownFolderPath).
+using MemoriaComPropia = Propio<void*, LiberarTareaCom>;
 
 // A device context from GetDC, given back with ReleaseDC.
 class DcPantalla {

@@ -44,34 +44,117 @@ struct CasoCarpeta {
   const char* nombre;
   std::optional<std::string> localappdata;
   std::optional<std::string> userprofile;
-  std::string esperado;
+  std::optional<std::string> esperado;
+  // What Windows reports as the user's local application-data folder.
+  std::optional<std::string> appdata_local = "C:\\Users\\ana\\AppData\\Local";
 };
 
 class CarpetaDatos : public ::testing::TestWithParam<CasoCarpeta> {};
 
 TEST_P(CarpetaDatos, Tabla) {
-  EXPECT_EQ(carpeta_datos(GetParam().localappdata, GetParam().userprofile), GetParam().esperado);
+  const CasoCarpeta& c = GetParam();
+  EXPECT_EQ(carpeta_datos(c.localappdata, c.userprofile, c.appdata_local), c.esperado);
 }
+
+// Where Windows' own folder is what the program ends up with.
+constexpr const char* kDeWindows = "C:\\Users\\ana\\AppData\\Local\\Zelvo Productividad";
 
 INSTANTIATE_TEST_SUITE_P(
     Tabla, CarpetaDatos,
-    ::testing::Values(CasoCarpeta{"DesdeLocalAppData", "C:\\Users\\ana\\AppData\\Local", "C:\\Users\\ana",
-                                  "C:\\Users\\ana\\AppData\\Local\\Zelvo Productividad"},
-                      CasoCarpeta{"SeparadorFinal", "C:\\Datos\\", nullopt, "C:\\Datos\\Zelvo Productividad"},
-                      CasoCarpeta{"SeparadoresFinalesSeQuitanTodos", "C:\\Datos/\\/", nullopt,
-                                  "C:\\Datos\\Zelvo Productividad"},
-                      // Set but empty counts as unset: never the root of the current drive, shared by every
-                      // user of the PC.
-                      CasoCarpeta{"LocalAppDataVacioPasaAUserProfile", "", "C:\\Users\\ana",
-                                  "C:\\Users\\ana\\AppData\\Local\\Zelvo Productividad"},
-                      CasoCarpeta{"AmbosVaciosEsLaCarpetaActual", "", "", ".\\Zelvo Productividad"},
-                      CasoCarpeta{"UserProfileVacioEsLaCarpetaActual", nullopt, "", ".\\Zelvo Productividad"},
-                      CasoCarpeta{"SoloUserProfileConSeparador", nullopt, "C:\\Users\\ana\\",
-                                  "C:\\Users\\ana\\\\AppData\\Local\\Zelvo Productividad"},
-                      CasoCarpeta{"SoloUserProfile", nullopt, "D:\\Perfiles\\José",
-                                  "D:\\Perfiles\\José\\AppData\\Local\\Zelvo Productividad"},
-                      CasoCarpeta{"NingunoEsLaCarpetaActual", nullopt, nullopt, ".\\Zelvo Productividad"}),
+    ::testing::Values(
+        CasoCarpeta{"DesdeLocalAppData", "C:\\Users\\ana\\AppData\\Local", "C:\\Users\\ana",
+                    "C:\\Users\\ana\\AppData\\Local\\Zelvo Productividad"},
+        CasoCarpeta{"SeparadorFinal", "C:\\Datos\\", nullopt, "C:\\Datos\\Zelvo Productividad"},
+        CasoCarpeta{"SeparadoresFinalesSeQuitanTodos", "C:\\Datos/\\/", nullopt,
+                    "C:\\Datos\\Zelvo Productividad"},
+        CasoCarpeta{"BarrasNormales", "d:/Perfiles/ana", nullopt, "d:/Perfiles/ana\\Zelvo Productividad"},
+        CasoCarpeta{"Unc", "\\\\servidor\\perfiles\\ana", nullopt,
+                    "\\\\servidor\\perfiles\\ana\\Zelvo Productividad"},
+        CasoCarpeta{"UncRaizDelRecurso", "\\\\servidor\\ana\\", nullopt,
+                    "\\\\servidor\\ana\\Zelvo Productividad"},
+        // Set but empty counts as unset: never the root of the current drive, shared by every
+        // user of the PC.
+        CasoCarpeta{"LocalAppDataVacioPasaAUserProfile", "", "C:\\Users\\ana",
+                    "C:\\Users\\ana\\AppData\\Local\\Zelvo Productividad"},
+        CasoCarpeta{"SoloUserProfileConSeparador", nullopt, "C:\\Users\\ana\\",
+                    "C:\\Users\\ana\\\\AppData\\Local\\Zelvo Productividad"},
+        CasoCarpeta{"SoloUserProfile", nullopt, "D:\\Perfiles\\José",
+                    "D:\\Perfiles\\José\\AppData\\Local\\Zelvo Productividad"},
+        // A base that is not an absolute path of its own gives way to the next.
+        CasoCarpeta{"UnidadSinRutaPasaAUserProfile", "C:", "D:\\Perfiles\\ana",
+                    "D:\\Perfiles\\ana\\AppData\\Local\\Zelvo Productividad"},
+        CasoCarpeta{"UnidadSinRutaNiPerfilEsLaDeWindows", "C:", nullopt, kDeWindows},
+        CasoCarpeta{"RaizDeUnidad", "C:\\", nullopt, kDeWindows},
+        CasoCarpeta{"RaizDeUnidadConBarras", "C:\\\\/", nullopt, kDeWindows},
+        CasoCarpeta{"RaizDeLaUnidadActual", "\\", nullopt, kDeWindows},
+        CasoCarpeta{"DesdeLaRaizDeLaUnidadActual", "\\Datos\\ana", nullopt, kDeWindows},
+        CasoCarpeta{"RelativaALaUnidad", "C:foo", nullopt, kDeWindows},
+        CasoCarpeta{"Relativa", "Datos\\ana", nullopt, kDeWindows},
+        CasoCarpeta{"Punto", ".", nullopt, kDeWindows},
+        CasoCarpeta{"PasoAtras", "C:\\Users\\..", nullopt, kDeWindows},
+        CasoCarpeta{"PasoAtrasEnMedio", "C:\\Users\\..\\ana", nullopt, kDeWindows},
+        CasoCarpeta{"PasoPunto", "C:\\Users\\.\\ana", nullopt, kDeWindows},
+        CasoCarpeta{"FlujoDeArchivo", "C:\\Users\\ana:flujo", nullopt, kDeWindows},
+        CasoCarpeta{"UncSinRecurso", "\\\\servidor", nullopt, kDeWindows},
+        CasoCarpeta{"UncSinRecursoConBarra", "\\\\servidor\\", nullopt, kDeWindows},
+        CasoCarpeta{"UncSinServidor", "\\\\\\recurso\\ana", nullopt, kDeWindows},
+        CasoCarpeta{"RutaLiteral", "\\\\?\\C:\\Users\\ana\\AppData\\Local", nullopt, kDeWindows},
+        CasoCarpeta{"Dispositivo", "\\\\.\\C:\\Users\\ana", nullopt, kDeWindows},
+        CasoCarpeta{"PerfilUnidadSinRuta", nullopt, "C:", kDeWindows},
+        CasoCarpeta{"PerfilRaizDeUnidad", "", "C:\\", kDeWindows},
+        CasoCarpeta{"PerfilRelativo", "C:", "ana", kDeWindows},
+        CasoCarpeta{"AmbosVaciosEsLaDeWindows", "", "", kDeWindows},
+        CasoCarpeta{"NingunoEsLaDeWindows", nullopt, nullopt, kDeWindows},
+        // Windows' folder is checked like the others.
+        CasoCarpeta{"LaDeWindowsRelativa", nullopt, nullopt, nullopt, ".\\AppData"},
+        // Without any, no folder at all: never the current directory.
+        CasoCarpeta{"AmbosVaciosYSinLaDeWindows", "", "", nullopt, nullopt},
+        CasoCarpeta{"UnidadSinRutaYSinLaDeWindows", "C:", nullopt, nullopt, nullopt},
+        CasoCarpeta{"NingunoYSinLaDeWindows", nullopt, nullopt, nullopt, nullopt}),
     [](const auto& info) { return std::string(info.param.nombre); });
+
+// The same rule, on its own.
+TEST(BaseAbsoluta, Tabla) {
+  for (const char* si : {"C:\\x", "z:/x", "C:\\Users\\ana\\", "\\\\s\\r", "//s/r/x", "C:\\\\x", "C:\\x..\\.y",
+                         "C:\\Usuarios\\José Ñuñoa"}) {
+    EXPECT_TRUE(es_base_absoluta(si)) << si;
+  }
+  for (const char* no : {"",
+                         "C",
+                         "C:",
+                         "C:\\",
+                         "C:/",
+                         "1:\\x",
+                         "CC:\\x",
+                         "C:x",
+                         "\\",
+                         "\\x",
+                         "/x",
+                         "x",
+                         ".",
+                         "..",
+                         ".\\x",
+                         "C:\\..",
+                         "C:\\x\\..\\..",
+                         "C:\\x:y",
+                         "\\\\s",
+                         "\\\\s\\",
+                         "\\\\s\\\\r",
+                         "\\\\?\\C:\\x",
+                         "\\\\.\\C:\\x",
+                         "\\??\\C:\\x",
+                         "\\\\s\\r:x"}) {
+    EXPECT_FALSE(es_base_absoluta(no)) << no;
+  }
+}
+
+// Without a data directory the agent is not created, and the start-up error says why.
+TEST(LeerConfig, SinCarpetaDeDatos) {
+  DatosConfig datos{"https://zelvo.example/api/v1", std::nullopt, "PC-1", "10.0.19045"};
+  const auto config = leer_config(datos);
+  ASSERT_FALSE(config);
+  EXPECT_EQ(config.error(), ERROR_SIN_CARPETA_DATOS);
+}
 
 TEST(UrlApi, EntornoRecortadoPrimero) {
   EXPECT_EQ(url_api("  http://127.0.0.1:9/api/v1\t", "https://registro/api/v1"), "http://127.0.0.1:9/api/v1");

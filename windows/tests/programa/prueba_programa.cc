@@ -1,7 +1,8 @@
 // Stories of the real program, started as its own process under Wine and Xvfb next to the
 // native fake municipality server (see soporte/programa_win.h for the harness).
 #include <windows.h>
-// windows.h first: the session header builds on it.
+// windows.h first: the shell and session headers build on it.
+#include <shlobj.h>
 #include <wtsapi32.h>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,38 @@ TEST_F(Programa, ArrancaConSusDatosEnLocalAppData) {
   // The main window is never shown.
   EXPECT_FALSE(IsWindowVisible(programa.ventana_principal()));
   EXPECT_EQ(programa.cerrar(), 0u);
+}
+
+// LOCALAPPDATA naming a drive and no folder would put the queue, titles and screenshots at the
+// drive's root, where every user of the PC may read them; with USERPROFILE empty as well, the
+// program takes the folder Windows keeps for the user.
+TEST_F(Programa, SinUnaRutaAbsolutaEnElEntornoUsaLaCarpetaDeWindows) {
+  wchar_t appdata_local[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appdata_local), S_OK);
+  const std::filesystem::path de_windows = std::filesystem::path(appdata_local) / "Zelvo Productividad";
+  const std::filesystem::path en_la_raiz = "C:\\Zelvo Productividad";
+  const auto limpiar = [&] {
+    std::error_code ec;
+    std::filesystem::remove_all(de_windows, ec);
+    std::filesystem::remove_all(en_la_raiz, ec);
+  };
+  limpiar();
+
+  {
+    OpcionesPrograma opciones;
+    opciones.entorno["LOCALAPPDATA"] = "C:";
+    opciones.entorno["USERPROFILE"] = "";
+    ProgramaEnPrueba programa(opciones);
+    ASSERT_TRUE(programa.esperar_listo());
+    // The main window comes after the agent, and so after its queue.
+    ASSERT_TRUE(esperar_que([&] { return programa.ventana_principal() != nullptr; }));
+    EXPECT_TRUE(programa.ventanas(L"#32770").empty());
+    EXPECT_TRUE(std::filesystem::exists(de_windows / "cola.sqlite3"));
+    EXPECT_FALSE(std::filesystem::exists(en_la_raiz));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "Zelvo Productividad"));
+    EXPECT_EQ(programa.cerrar(), 0u);
+  }
+  limpiar();
 }
 
 TEST_F(Programa, SegundoArranqueAvisaAlPrimeroYTerminaEnSeguida) {

@@ -1,5 +1,7 @@
 #include "win/mod/arranque.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "comun/utf16.h"
@@ -24,29 +26,70 @@ ArgumentosPrograma leer_argumentos(const std::vector<std::u16string>& argumentos
 }
 
 namespace {
-// A variable that is set but empty names no folder: taken as it is, it would put the data in
-// "\Zelvo Productividad" at the root of the current drive, one folder for every user of the PC.
-bool con_texto(const std::optional<std::string>& variable) { return variable && !variable->empty(); }
 
-std::string base_datos(const std::optional<std::string>& localappdata,
-                       const std::optional<std::string>& userprofile) {
-  if (con_texto(localappdata)) return *localappdata;
-  if (con_texto(userprofile)) {
-    std::string base(*userprofile);
-    base.append(SUFIJO_APPDATA_LOCAL);
-    return base;
-  }
-  return std::string(1, '.');
+bool es_separador(char c) { return c == '\\' || c == '/'; }
+
+std::string_view sin_separadores_finales(std::string_view base) {
+  while (!base.empty() && es_separador(base.back())) base.remove_suffix(1);
+  return base;
 }
+
+// The steps of a path, split at every separator (empty ones included).
+bool con_paso_relativo(std::string_view pasos) {
+  while (!pasos.empty()) {
+    std::size_t fin = 0;
+    while (fin < pasos.size() && !es_separador(pasos[fin])) ++fin;
+    const std::string_view paso = pasos.substr(0, fin);
+    if (paso == "." || paso == "..") return true;
+    pasos.remove_prefix(fin == pasos.size() ? fin : fin + 1);
+  }
+  return false;
+}
+
+bool es_letra(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 }  // namespace
 
-std::string carpeta_datos(const std::optional<std::string>& localappdata,
-                          const std::optional<std::string>& userprofile) {
-  std::string base = base_datos(localappdata, userprofile);
-  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
-  base.push_back('\\');
-  base.append(CARPETA_PROGRAMA);
-  return base;
+bool es_base_absoluta(std::string_view base) {
+  base = sin_separadores_finales(base);
+  std::string_view resto;
+  if (base.size() >= 2 && es_separador(base[0]) && es_separador(base[1])) {
+    // \\servidor\recurso[\...]: neither part empty, and no "." or "?" namespace.
+    std::string_view ruta = base.substr(2);
+    const std::size_t fin_servidor = std::min(ruta.find_first_of("\\/"), ruta.size());
+    const std::string_view servidor = ruta.substr(0, fin_servidor);
+    if (servidor.empty() || servidor == "." || servidor == "?" || fin_servidor == ruta.size()) return false;
+    resto = ruta.substr(fin_servidor + 1);
+    if (resto.empty() || es_separador(resto.front())) return false;
+  } else {
+    // X:\ and at least one folder after it.
+    if (base.size() < 4 || !es_letra(base[0]) || base[1] != ':' || !es_separador(base[2])) return false;
+    resto = base.substr(3);
+  }
+  if (resto.find(':') != std::string_view::npos) return false;
+  return !con_paso_relativo(resto);
+}
+
+std::optional<std::string> carpeta_datos(const std::optional<std::string>& localappdata,
+                                         const std::optional<std::string>& userprofile,
+                                         const std::optional<std::string>& appdata_local) {
+  // Anything else would put the data where it depends on how the program was started, at worst
+  // at the root of a drive, where every user of the PC may read a folder that one created.
+  std::optional<std::string> base;
+  if (localappdata && es_base_absoluta(*localappdata)) {
+    base = *localappdata;
+  } else if (userprofile && es_base_absoluta(*userprofile)) {
+    base = *userprofile;
+    base->append(SUFIJO_APPDATA_LOCAL);
+  } else if (appdata_local && es_base_absoluta(*appdata_local)) {
+    base = *appdata_local;
+  } else {
+    return std::nullopt;
+  }
+  std::string carpeta(sin_separadores_finales(*base));
+  carpeta.push_back('\\');
+  carpeta.append(CARPETA_PROGRAMA);
+  return carpeta;
 }
 
 std::string url_api(const std::optional<std::string>& entorno, const std::optional<std::string>& registro) {
@@ -79,9 +122,10 @@ std::string nombre_equipo(const std::optional<std::string>& computername) {
 }
 
 agente::Esperado<agente::Config, std::string> leer_config(const DatosConfig& datos) {
+  if (!datos.carpeta_datos) return agente::inesperado(std::string(ERROR_SIN_CARPETA_DATOS));
   const nlohmann::json valor = {
       {"urlApi", datos.url_api},
-      {"dirDatos", datos.carpeta_datos},
+      {"dirDatos", *datos.carpeta_datos},
       {"nombreEquipo", datos.nombre_equipo},
       {"versionAgente", VERSION_AGENTE},
       {"versionSo", datos.version_so},

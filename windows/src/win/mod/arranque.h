@@ -38,11 +38,28 @@ struct ArgumentosPrograma {
 // An argument that is not valid UTF-16 is converted lossily: it can never equal a switch.
 ArgumentosPrograma leer_argumentos(const std::vector<std::u16string>& argumentos);
 
-// dirDatos from LOCALAPPDATA, else USERPROFILE's "\AppData\Local", else the current directory
-// (each none when unset or not valid Unicode; an empty one counts as unset). Trailing
-// separators of the base are dropped.
-std::string carpeta_datos(const std::optional<std::string>& localappdata,
-                          const std::optional<std::string>& userprofile);
+// Whether base names one folder wherever the program starts: a drive letter, ":" and a separator
+// followed by a folder ("C:\Users\ana"), or a UNC path with a server and a share
+// ("\\servidor\recurso"). "\" and "/" both separate, and trailing separators do not count.
+// Anything else depends on the drive or folder current at start, or names a drive's root, which
+// every user of the PC may write into: a drive alone or its root ("C:", "C:\"), a path relative to
+// a drive ("C:datos") or to the current drive's root ("\datos"), a relative path ("datos", "."),
+// a "." or ".." step, a ":" past the drive's (a file stream), and the device and literal
+// namespaces ("\\.\", "\\?\"), which the path handling of the agent does not take apart.
+bool es_base_absoluta(std::string_view base);
+
+// dirDatos: "Zelvo Productividad" in the first of these bases that is absolute (es_base_absoluta):
+// LOCALAPPDATA, USERPROFILE followed by "\AppData\Local", the user's local application-data
+// folder as Windows reports it. Each is none when unset or not valid Unicode. Trailing separators
+// of the base are dropped. None when no base is usable: never the current directory.
+std::optional<std::string> carpeta_datos(const std::optional<std::string>& localappdata,
+                                         const std::optional<std::string>& userprofile,
+                                         const std::optional<std::string>& appdata_local);
+
+// Why the agent is not created when carpeta_datos gives none (after "No se pudo iniciar el
+// núcleo: ").
+inline constexpr std::string_view ERROR_SIN_CARPETA_DATOS =
+    "no se encontró la carpeta de datos de programas del usuario (LOCALAPPDATA)";
 
 // The first candidate that is not blank, trimmed; else the built-in address.
 std::string url_api(const std::optional<std::string>& entorno, const std::optional<std::string>& registro);
@@ -59,13 +76,15 @@ std::string nombre_equipo(const std::optional<std::string>& computername);
 
 struct DatosConfig {
   std::string url_api;
-  std::string carpeta_datos;
+  // None when the user has no folder for the data (see carpeta_datos).
+  std::optional<std::string> carpeta_datos;
   std::string nombre_equipo;
   std::string version_so;
 };
 
 // The agent's configuration, read by the core's own reader from exactly the members the
-// program sets; the timing members keep their defaults. The error is the reader's text.
+// program sets; the timing members keep their defaults. The error is the reader's text, or
+// ERROR_SIN_CARPETA_DATOS without a data directory.
 agente::Esperado<agente::Config, std::string> leer_config(const DatosConfig& datos);
 
 }  // namespace zelvo

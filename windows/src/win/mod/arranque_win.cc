@@ -1,8 +1,10 @@
 #include "win/mod/arranque_win.h"
 
 #include <windows.h>
-// windows.h first: the shell header builds on it.
+// windows.h first: the shell headers build on it.
+#include <knownfolders.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include "comun/raii_win.h"
 #include "comun/utf16_win.h"
@@ -40,9 +42,21 @@ std::optional<std::string> variable_entorno(const char* nombre) {
       std::u16string_view(reinterpret_cast<const char16_t*>(valor.data()), valor.size()));
 }
 
+std::optional<std::string> carpeta_appdata_local() {
+  PWSTR ruta = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &ruta);
+  // The buffer is the caller's to free even when the call fails.
+  const MemoriaComPropia memoria(ruta);
+  if (FAILED(hr) || ruta == nullptr) return std::nullopt;
+  const std::wstring_view texto(ruta);
+  return desde_utf16_estricto(
+      std::u16string_view(reinterpret_cast<const char16_t*>(texto.data()), texto.size()));
+}
+
 DatosConfig datos_config() {
   DatosConfig datos;
-  datos.carpeta_datos = carpeta_datos(variable_entorno("LOCALAPPDATA"), variable_entorno("USERPROFILE"));
+  datos.carpeta_datos = carpeta_datos(variable_entorno("LOCALAPPDATA"), variable_entorno("USERPROFILE"),
+                                      carpeta_appdata_local());
   datos.url_api = url_api(variable_entorno("ZELVO_API_URL"), leer_ajuste(VALOR_API_URL));
   datos.version_so = version_so(
       numero_compilacion(leer_valor_registro(HKEY_LOCAL_MACHINE, CLAVE_VERSION_WINDOWS, VALOR_COMPILACION)));
