@@ -44,4 +44,15 @@ VigiaHiloUi::~VigiaHiloUi() {
   if (hilo_) CloseHandle(hilo_);
 }
 
+void terminar_proceso(UINT codigo_salida) {
+  // The agent was stopped and the queue is on disk, but the link, unlink and capture workers are
+  // never joined and may still be inside the agent. Exiting would run the static destructors (the
+  // patterns, the HTTP client's globals, the C runtime's own) under their feet; terminating
+  // stops them where they are, and what they left half done is what a stopped program leaves,
+  // which the next start mends. If the system refuses, exiting still ends every other thread
+  // before any destructor runs.
+  TerminateProcess(GetCurrentProcess(), codigo_salida);
+  ExitProcess(codigo_salida);
+}
+
 }  // namespace zelvo

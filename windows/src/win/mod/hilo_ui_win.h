@@ -1,7 +1,7 @@
 #pragma once
 // What main sets up on the UI thread before anything else runs on it: the COM apartment that
 // the shell's calls need, and the watch that ends the process when the UI thread ends some
-// other way than by main returning.
+// other way than by main returning; and how main ends the process.
 
 #include <windows.h>
 
@@ -46,5 +46,9 @@ class VigiaHiloUi {
   HANDLE hilo_ = nullptr;
   HANDLE espera_ = nullptr;
 };
+
+// Ends the process with codigo_salida once main is done with it, without running static
+// destructors: workers that are never joined may still use those objects. Never returns.
+[[noreturn]] void terminar_proceso(UINT codigo_salida);
 
 }  // namespace zelvo

@@ -152,9 +152,11 @@ int ejecutar() {
 }  // namespace zelvo
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  int codigo = 0;
   try {
-    return zelvo::ejecutar();
+    codigo = zelvo::ejecutar();
   } catch (...) {
-    return 0;
+    codigo = 0;
   }
+  zelvo::terminar_proceso(static_cast<UINT>(codigo));
 }
