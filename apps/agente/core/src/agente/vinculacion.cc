@@ -154,8 +154,8 @@ std::optional<std::string_view> defecto_del_token(std::string_view token) {
 // the earlier link's, as kv "perfil" keeps it, must hold a worker equal to the new one in every
 // field (names and e-mail, byte for byte) and a municipality with the same slug (its display
 // name may change). Names alone prove nothing: two people may share them, so a worker without an
-// e-mail (or with blanks only) on either side is never the same. An earlier identity that is missing, or
-// whose worker or municipality does not read, counts as another person's.
+// e-mail (or with blanks only) on either side is never the same. An earlier identity that is
+// missing, or whose worker or municipality does not read, counts as another person's.
 bool mismo_trabajador(const PerfilRestaurado& anterior, const Trabajador& trabajador,
                       const Municipalidad& municipalidad) {
   return anterior.trabajador && anterior.municipalidad && !recortar_espacios(trabajador.email).empty() &&
