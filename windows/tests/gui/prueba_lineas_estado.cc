@@ -173,6 +173,25 @@ TEST_F(LineasEstado, NombreLargoConEspaciosDurosQuedaEnSuLineaYSigueAlAncho) {
   EXPECT_EQ(lineas[1].texto, entera);
 }
 
+// Minimised, the window has no width to cut to: its text waits for the restore, and then is as
+// it was.
+TEST_F(LineasEstado, MinimizadaNoCortaDeNuevo) {
+  agente::Estado e = instantanea_vinculada();
+  e.trabajador->apellidos = "Quispe Rojas de la Cruz";
+  e.municipalidad->nombre = "Municipalidad de Pruebas " + sin_cortes(POLITICA_FALSA);
+  mostrar(e);
+  const std::string antes = app().texto_estado.copia();
+  ShowWindow(ventana_estado(), SW_MINIMIZE);
+  bombear();
+  ASSERT_TRUE(IsIconic(ventana_estado()));
+  app().refrescar(false);
+  EXPECT_EQ(app().texto_estado.copia(), antes);
+  ShowWindow(ventana_estado(), SW_RESTORE);
+  bombear();
+  EXPECT_EQ(app().texto_estado.copia(), antes);
+  comprobar(es_linea_del_servidor, es_trabajador);
+}
+
 // With plain spaces the control wraps before the first word that does not fit: padding puts the
 // server's sentence there.
 TEST_F(LineasEstado, NombreRellenadoConEspaciosComunes) {

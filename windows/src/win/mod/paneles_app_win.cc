@@ -119,9 +119,8 @@ LRESULT CALLBACK proc_panel(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lp
         // Only the status window is laid out by its size; the link window's layout is fixed.
         if (ventana == app->ventana_estado.leer()->ventana) {
           distribuir_ventana_estado(app->ventana_estado.copia());
-          // The lines with a server's text are cut to the text area's new width. A minimised
-          // window keeps the text it had.
-          if (wparam != SIZE_MINIMIZED) app->actualizar_ventanas();
+          // The lines with a server's text are cut to the text area's new width.
+          app->actualizar_ventanas();
         }
         return DefWindowProcW(ventana, mensaje, wparam, lparam);
       case WM_CLOSE:
@@ -208,7 +207,9 @@ void App::actualizar_ventanas() {
     botones = botones_estado(*e);
   }
   // The text area is rewritten only when its text changed: setting it scrolls it back to the top.
-  if (texto != *texto_estado.leer()) {
+  // Minimised, it has no width to cut lines to: its text waits for the restore, whose WM_SIZE
+  // comes back here.
+  if (!IsIconic(v.ventana) && texto != *texto_estado.leer()) {
     poner_texto(v.texto, texto);
     texto_estado.poner(std::move(texto));
   }
