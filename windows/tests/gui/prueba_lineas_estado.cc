@@ -217,7 +217,9 @@ TEST_F(LineasEstado, OtrasEscriturasQuedanEnSuLinea) {
   std::string nombre;
   for (int i = 0; i < 12; ++i) nombre += "市役所";
   e.municipalidad->nombre = nombre + " " + sin_cortes(POLITICA_FALSA);
-  e.trabajador->apellidos = "Quispe Rojas محمد नمستے é́";
+  // Arabic and Devanagari letters, and a letter with two combining accents.
+  e.trabajador->apellidos =
+      "Quispe Rojas \u0645\u062D\u0645\u062F \u0928\u0645\u0633\u062A\u06D2 e\u0301\u0301";
   mostrar(e);
   comprobar(es_linea_del_servidor, es_trabajador);
   guardar_captura(ventana_estado(), "estado-otras-escrituras-" + ppp());
