@@ -1,6 +1,7 @@
 // Timing under Wine (Google Benchmark is native only): one monitor's whole capture (GDI copy,
-// downscale, JPEG) and its parts, and the sampler's tick with the display name cached. Prints
-// the mean of each; with a file name, also writes the monitor's JPEG there.
+// downscale, JPEG) and its parts, the sampler's tick with the display name cached, and the status
+// text composed with its lines measured on a real text area. Prints the mean of each; with a
+// file name, also writes the monitor's JPEG there.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" scripts/wine-run.sh medir_escritorio.exe [captura.jpg]
 #include <windows.h>
@@ -15,6 +16,9 @@
 #include "captura/jpeg.h"
 #include "soporte/agente_falso.h"
 #include "win/mod/app_win.h"
+#include "win/ui/medidor_lineas_win.h"
+#include "win/ui/paneles_win.h"
+#include "win/ui/texto_estado.h"
 
 namespace {
 
@@ -124,5 +128,38 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("muestrear (nombre en cache): %8.1f us por tick (%s, \"%s\")\n", por_tick * 1000.0,
               muestras.back().app ? muestras.back().app->bundleId.c_str() : "-",
               muestras.back().titulo.value_or("").c_str());
+
+  // The status text as the open status window composes it every second and at every resize step:
+  // its text area's size at 96 DPI, the message font.
+  const HWND texto = CreateWindowExW(0, L"EDIT", L"", WS_POPUP | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE, 0, 0,
+                                     556, 502, nullptr, nullptr, wc.hInstance, nullptr);
+  const Fuentes fuentes = crear_fuentes();
+  SendMessageW(texto, WM_SETFONT, reinterpret_cast<WPARAM>(fuentes.mensaje), FALSE);
+  agente::Estado usual = e;
+  usual.enLinea = true;
+  usual.trabajador = agente::Trabajador{"Ana Maria", "Quispe Rojas", ""};
+  usual.municipalidad = agente::Municipalidad{"pruebas", "Municipalidad de Pruebas"};
+  usual.ultimoLatido = "2024-05-06T10:15:07Z";
+  usual.versionAgente = "0.1.0";
+  usual.urlApi = "https://api.muni.test/api/v1";
+  agente::Estado largo = usual;
+  largo.enLinea = false;
+  largo.trabajador->nombres = std::string(80, 'n');
+  largo.trabajador->apellidos = std::string(80, 'a');
+  largo.municipalidad->nombre = std::string(80, 'm');
+  largo.ultimoError = std::string(300, 'e');
+  largo.urlApi = "https://" + std::string(290, 'u');
+  for (const auto& [nombre, estado] :
+       {std::pair{"lineas que caben", usual}, std::pair{"todas cortadas", largo}}) {
+    std::size_t bytes = 0;
+    const double ms = media_ms(500, [&] {
+      const MedidorLineas medidor(texto);
+      bytes = componer_texto_estado(estado, medidor.medida()).size();
+    });
+    std::size_t bytes_sin_medir = 0;
+    const double sin_medir = media_ms(500, [&] { bytes_sin_medir = componer_texto_estado(estado).size(); });
+    std::printf("texto de estado (%s): %8.1f us medido (%zu bytes), %8.1f us sin medir (%zu bytes)\n", nombre,
+                ms * 1000.0, bytes, sin_medir * 1000.0, bytes_sin_medir);
+  }
   return 0;
 }

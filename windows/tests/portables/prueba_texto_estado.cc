@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "texto/texto.h"
@@ -195,6 +198,170 @@ TEST(TextoEstado, TextosDelServidorNoAgreganLineasNiLoAlargan) {
   EXPECT_TRUE(vistas[vistas.size() - 2].ends_with(" · http://127.0.0.1:8080/api/v1 Versión 9.9"))
       << vistas[vistas.size() - 2];
 }
+
+// A text area whose font draws every character 10 pixels wide, "…" too.
+MedidaLineas medida_fija(int ancho) {
+  return {[](std::string_view t) { return 10 * static_cast<int>(agente::contar_caracteres(t)); }, ancho};
+}
+
+struct CasoCorte {
+  const char* nombre;
+  std::string linea;
+  int ancho;
+  std::string cabe;
+};
+
+class LineaQueCabe : public ::testing::TestWithParam<CasoCorte> {};
+
+TEST_P(LineaQueCabe, Tabla) {
+  const CasoCorte& c = GetParam();
+  EXPECT_EQ(linea_que_cabe(c.linea, medida_fija(c.ancho)), c.cabe);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabla, LineaQueCabe,
+    ::testing::Values(CasoCorte{"CabeJusto", "abc", 30, "abc"}, CasoCorte{"UnoDeMas", "abcd", 30, "ab…"},
+                      CasoCorte{"Vacia", "", 0, ""},
+                      // A letter with its combining accent is one piece: never "e…" from "é".
+                      CasoCorte{"AcentoCombinado", "e\u0301e\u0301e\u0301e\u0301", 50, "e\u0301e\u0301…"},
+                      CasoCorte{"AcentoCombinadoJusto", "e\u0301e\u0301e\u0301e\u0301", 40, "e\u0301…"},
+                      // A family emoji (three people joined by ZWJ) is one cluster of 5 characters.
+                      CasoCorte{"EmojiUnido", "\U0001F469\u200D\U0001F469\u200D\U0001F467xyz", 50, "…"},
+                      CasoCorte{"EmojiUnidoCabe", "\U0001F469\u200D\U0001F469\u200D\U0001F467xyz", 70,
+                                "\U0001F469\u200D\U0001F469\u200D\U0001F467x…"},
+                      CasoCorte{"SinLugarNiParaLaLetra", "abc", 5, "…"},
+                      CasoCorte{"BlancosAntesDeLosPuntos", "ab  \u00A0cd", 60, "ab…"},
+                      CasoCorte{"SoloBlancos", "      ", 30, "…"}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST(LineaQueCabe, SinMedidaNoCortaYLoQueNoSeMideNoCabe) {
+  EXPECT_EQ(linea_que_cabe(std::string(1000, 'a'), MedidaLineas{}), std::string(1000, 'a'));
+  const MedidaLineas nada{[](std::string_view) { return std::numeric_limits<int>::max(); }, 500};
+  EXPECT_EQ(linea_que_cabe("abc", nada), "…");
+}
+
+// The sentence a server would like the status window to show as the program's policy line.
+constexpr std::string_view POLITICA_FALSA = "Política vigente: títulos no, dominios no, sin capturas";
+
+// POLITICA_FALSA with its words joined by no-break spaces, which an edit control does not wrap
+// at.
+std::string sin_cortes(std::string_view texto) {
+  std::string r;
+  for (char c : texto) r += c == ' ' ? std::string("\u00A0") : std::string(1, c);
+  return r;
+}
+
+struct CasoTextoMedido {
+  const char* nombre;
+  Estado estado;
+  int ancho;
+  // The lines that show a server's text, as they read cut (by their index).
+  std::vector<std::pair<std::size_t, std::string>> cortadas;
+};
+
+Estado con(Estado e, const std::function<void(Estado&)>& cambio) {
+  cambio(e);
+  return e;
+}
+
+void PrintTo(const CasoTextoMedido& c, std::ostream* os) { *os << c.nombre << " at " << c.ancho << " px"; }
+
+class TextoMedido : public ::testing::TestWithParam<CasoTextoMedido> {};
+
+// A line that shows a server's text is cut to one visual line; every other line is the text
+// without a measure, however wide (the program's paragraphs wrap).
+TEST_P(TextoMedido, SoloLasLineasDelServidorSeCortan) {
+  const CasoTextoMedido& c = GetParam();
+  const std::vector<std::string> sin_medida = lineas(componer_texto_estado(c.estado));
+  const std::vector<std::string> medidas = lineas(componer_texto_estado(c.estado, medida_fija(c.ancho)));
+  ASSERT_EQ(medidas.size(), sin_medida.size());
+  std::vector<std::string> esperadas = sin_medida;
+  for (const auto& [i, linea] : c.cortadas) {
+    ASSERT_LT(i, esperadas.size());
+    esperadas[i] = linea;
+    EXPECT_LE(10 * static_cast<int>(agente::contar_caracteres(linea)), c.ancho) << linea;
+  }
+  for (std::size_t i = 0; i < medidas.size(); ++i) EXPECT_EQ(medidas[i], esperadas[i]) << "line " << i;
+}
+
+Estado vinculado_largo() {
+  Estado e = con_identidad(FaseAgente::vinculado);
+  e.pendientes = 12;
+  e.ultimoLatido = "2024-05-06T10:15:07Z";
+  return e;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabla, TextoMedido,
+    ::testing::Values(
+        // Nothing of a usual snapshot is cut at a usual width, whatever the program's paragraphs.
+        CasoTextoMedido{"LineasCortasIntactas", vinculado_largo(), 550, {}},
+        CasoTextoMedido{"DesconectadoCorto",
+                        con(vinculado_largo(),
+                            [](Estado& e) {
+                              e.enLinea = false;
+                              e.ultimoError = "sin conexion";
+                            }),
+                        550,
+                        {}},
+        // A municipality name of 80 characters ending in the policy line, its words joined by
+        // no-break spaces.
+        CasoTextoMedido{"NombreConEspaciosDuros",
+                        con(vinculado_largo(),
+                            [](Estado& e) {
+                              e.municipalidad->nombre =
+                                  "Municipalidad de Pruebas " + sin_cortes(POLITICA_FALSA);
+                            }),
+                        600,
+                        {{1, "Ana Maria Quispe Rojas · Municipalidad de Pruebas Política…"}}},
+        // The same with plain spaces: the name itself fits, what follows it does not.
+        CasoTextoMedido{"NombreConEspacios",
+                        con(vinculado_largo(),
+                            [](Estado& e) {
+                              e.municipalidad->nombre =
+                                  "Municipalidad de Pruebas " + std::string(POLITICA_FALSA);
+                            }),
+                        500,
+                        {{1, "Ana Maria Quispe Rojas · Municipalidad de Pruebas…"}}},
+        // Narrower, the worker line is cut earlier; wider, it is whole.
+        CasoTextoMedido{"MasAngosto",
+                        con(vinculado_largo(),
+                            [](Estado& e) {
+                              e.municipalidad->nombre =
+                                  "Municipalidad de Pruebas " + sin_cortes(POLITICA_FALSA);
+                            }),
+                        300,
+                        {{1, "Ana Maria Quispe Rojas · Muni…"},
+                         {5, "Último latido: 2024-05-06T10:…"},
+                         {34, "Versión 0.1.0 · http://127.0.…"}}},
+        CasoTextoMedido{"MasAncho",
+                        con(vinculado_largo(),
+                            [](Estado& e) {
+                              e.municipalidad->nombre =
+                                  "Municipalidad de Pruebas " + sin_cortes(POLITICA_FALSA);
+                            }),
+                        1050,
+                        {}},
+        // The error shown while offline, and the other lines with a server's text.
+        CasoTextoMedido{"ErrorSinConexion",
+                        con(vinculado_largo(),
+                            [](Estado& e) {
+                              e.enLinea = false;
+                              e.ultimoError = "la API respondio 502: " + std::string(20, 'x') + " " +
+                                              std::string(POLITICA_FALSA);
+                            }),
+                        500,
+                        {{6, "la API respondio 502: xxxxxxxxxxxxxxxxxxxx Políti…"}}},
+        CasoTextoMedido{"LatidoYVersion",
+                        con(vinculado_largo(),
+                            [](Estado& e) {
+                              e.ultimoLatido = "2024-05-06T10:15:07Z " + std::string(POLITICA_FALSA);
+                              e.urlApi = "https://" + std::string(60, 'a') + ".example/api/v1";
+                            }),
+                        500,
+                        {{5, "Último latido: 2024-05-06T10:15:07Z Política vige…"},
+                         {34, "Versión 0.1.0 · https://" + std::string(25, 'a') + "…"}}}),
+    [](const auto& info) { return std::string(info.param.nombre); });
 
 struct CasoPolitica {
   std::uint64_t umbral;

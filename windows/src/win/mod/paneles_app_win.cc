@@ -15,6 +15,7 @@
 #include "win/sistema/inicio_automatico_win.h"
 #include "win/sistema/registro_win.h"
 #include "win/sistema/url_win.h"
+#include "win/ui/medidor_lineas_win.h"
 #include "win/ui/paneles_win.h"
 #include "win/ui/texto_estado.h"
 #include "win/ui/vista_vincular.h"
@@ -116,8 +117,11 @@ LRESULT CALLBACK proc_panel(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lp
     switch (mensaje) {
       case WM_SIZE:
         // Only the status window is laid out by its size; the link window's layout is fixed.
-        if (ventana == app->ventana_estado.leer()->ventana)
+        if (ventana == app->ventana_estado.leer()->ventana) {
           distribuir_ventana_estado(app->ventana_estado.copia());
+          // The lines with a server's text are cut to the text area's new width.
+          app->actualizar_ventanas();
+        }
         return DefWindowProcW(ventana, mensaje, wparam, lparam);
       case WM_CLOSE:
         mostrar_control(ventana, false);
@@ -196,12 +200,16 @@ void App::actualizar_ventanas() {
   std::string texto;
   BotonesEstado botones;
   {
+    // Measured before the snapshot is borrowed: asking the text area sends it messages.
+    const MedidorLineas medidor(v.texto);
     const auto e = instantanea.leer();
-    texto = con_crlf(componer_texto_estado(*e));
+    texto = con_crlf(componer_texto_estado(*e, medidor.medida()));
     botones = botones_estado(*e);
   }
   // The text area is rewritten only when its text changed: setting it scrolls it back to the top.
-  if (texto != *texto_estado.leer()) {
+  // Minimised, it has no width to cut lines to: its text waits for the restore, whose WM_SIZE
+  // comes back here.
+  if (!IsIconic(v.ventana) && texto != *texto_estado.leer()) {
     poner_texto(v.texto, texto);
     texto_estado.poner(std::move(texto));
   }

@@ -1,7 +1,12 @@
 #include "win/ui/texto_estado.h"
 
+#include <utf8proc.h>
+
+#include <vector>
+
 #include "comun/texto_mostrable.h"
 #include "icono/etiqueta.h"
+#include "texto/texto.h"
 
 namespace zelvo {
 
@@ -48,15 +53,71 @@ std::string linea_politica(const agente::ResumenPolitica& p) {
   return t;
 }
 
+// Where a grapheme cluster of a text ends, and whether it is a single blank.
+struct Grafema {
+  std::size_t fin;
+  bool blanco;
+};
+
+std::vector<Grafema> grafemas(std::string_view texto) {
+  std::vector<Grafema> r;
+  utf8proc_int32_t estado = 0;
+  char32_t anterior = 0;
+  bool blanco = false;
+  for (std::size_t i = 0; i < texto.size();) {
+    // An invalid byte reads as U+FFFD, a character of its own: no sequence is ever split.
+    const agente::CaracterUtf8 c = agente::leer_utf8(texto, i);
+    const bool nuevo =
+        i == 0 || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(anterior),
+                                                   static_cast<utf8proc_int32_t>(c.cp), &estado);
+    if (nuevo && i > 0) r.push_back({i, blanco});
+    blanco = nuevo && agente::es_espacio_blanco(c.cp);
+    anterior = c.cp;
+    i += c.largo;
+  }
+  if (!texto.empty()) r.push_back({texto.size(), blanco});
+  return r;
+}
+
 }  // namespace
 
-std::string componer_texto_estado(const std::optional<agente::Estado>& estado) {
+std::string linea_que_cabe(std::string_view linea, const MedidaLineas& medida) {
+  if (!medida.ancho_de || linea.empty() || medida.ancho_de(linea) <= medida.ancho_disponible) {
+    return std::string(linea);
+  }
+  const std::vector<Grafema> g = grafemas(linea);
+  // The first n clusters and the "…".
+  const auto cortada = [&](std::size_t n) {
+    std::string r(linea.substr(0, n == 0 ? 0 : g[n - 1].fin));
+    r += PUNTOS_SUSPENSIVOS;
+    return r;
+  };
+  // A longer beginning is never narrower: the widest one that fits is found by halving. None
+  // but the "…" may fit, and that one stays even in a narrower area, where an edit control
+  // still shows a single character on a line of its own.
+  std::size_t si = 0;
+  std::size_t no = g.size();
+  while (no - si > 1) {
+    const std::size_t medio = si + (no - si) / 2;
+    if (medida.ancho_de(cortada(medio)) <= medida.ancho_disponible) {
+      si = medio;
+    } else {
+      no = medio;
+    }
+  }
+  while (si > 0 && g[si - 1].blanco) --si;
+  return cortada(si);
+}
+
+std::string componer_texto_estado(const std::optional<agente::Estado>& estado, const MedidaLineas& medida) {
+  // A line that shows a server's text: one visual line, however wide.
+  const auto una_linea = [&](std::string_view linea) { return linea_que_cabe(linea, medida) + "\n"; };
   std::string t;
   t += etiqueta_estado(estado).texto;
   t += '\n';
   if (estado) {
     const agente::Estado& e = *estado;
-    if (auto linea = linea_trabajador(e)) t += *linea + "\n";
+    if (auto linea = linea_trabajador(e)) t += una_linea(*linea);
     if (e.fase == FaseAgente::vinculado) {
       const bool desconectado = sin_conexion(e);
       t += '\n';
@@ -69,19 +130,12 @@ std::string componer_texto_estado(const std::optional<agente::Estado>& estado) {
         t += std::to_string(e.capturasPendientes);
       }
       t += '\n';
-      if (e.ultimoLatido) {
-        t += ULTIMO_LATIDO;
-        t += texto_mostrable(*e.ultimoLatido);
-        t += '\n';
-      }
+      if (e.ultimoLatido) t += una_linea(std::string(ULTIMO_LATIDO) + texto_mostrable(*e.ultimoLatido));
       if (e.requiereAviso) {
         t += AVISO_ACTUALIZADO;
         t += '\n';
       }
-      if (desconectado) {
-        t += texto_mostrable(*e.ultimoError);
-        t += '\n';
-      }
+      if (desconectado) t += una_linea(texto_mostrable(*e.ultimoError));
     }
   }
   t += '\n';
@@ -110,8 +164,9 @@ std::string componer_texto_estado(const std::optional<agente::Estado>& estado) {
   t += SOBRE_PERMISOS;
   t += '\n';
   if (estado) {
-    t += "\nVersión " + texto_mostrable(estado->versionAgente) + " · " + texto_mostrable(estado->urlApi) +
-         "\n";
+    t += '\n';
+    t += una_linea("Versión " + texto_mostrable(estado->versionAgente) + " · " +
+                   texto_mostrable(estado->urlApi));
   }
   return t;
 }

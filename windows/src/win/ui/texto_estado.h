@@ -4,6 +4,7 @@
 // into its controls.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,10 +31,29 @@ inline constexpr std::array<Apartado, 5> APARTADOS_QUE_REGISTRA{{
      "Cuándo se bloquea la pantalla (Windows+L), el equipo entra en reposo o se pausa el registro."},
 }};
 
+// How the text area lays a line out: the width in pixels it draws a text of one line at, and
+// the width one of its visual lines has. A line wider than that wraps onto more visual lines.
+struct MedidaLineas {
+  // The width of a UTF-8 text without line breaks; one that cannot be measured answers a width
+  // larger than any line has.
+  std::function<int(std::string_view)> ancho_de;
+  int ancho_disponible = 0;
+};
+
+// linea as one visual line of that width shows it whole: unchanged when it fits, else its
+// widest beginning that fits with "…" after it, cut between grapheme clusters (a letter keeps
+// its accents, a byte sequence is never split) and without the blanks before the "…"; "…"
+// alone when nothing more fits. Without a measure (no ancho_de) the line is unchanged.
+std::string linea_que_cabe(std::string_view linea, const MedidaLineas& medida);
+
 // The text area's text for a snapshot (none: there is no agent), lines ended by LF. Every text
 // of the snapshot that it shows is made fit to show first (comun/texto_mostrable.h): none can
-// add a line, hide the ones after it or make the text long.
-std::string componer_texto_estado(const std::optional<agente::Estado>& estado);
+// add a line, hide the ones after it or make the text long. And every line that shows one (the
+// worker line, the last heartbeat, the error, the version line) is cut to what fits one visual
+// line of the measure: wrapped, the rest of a server's text would begin a visual line of its
+// own, and could pass there for one of the program's lines. The program's own paragraphs wrap.
+std::string componer_texto_estado(const std::optional<agente::Estado>& estado,
+                                  const MedidaLineas& medida = {});
 
 // Every LF replaced by CR LF, as a multi-line edit control wants its lines.
 std::string con_crlf(std::string_view texto);
