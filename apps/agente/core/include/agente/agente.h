@@ -101,9 +101,16 @@ class Agente {
   virtual Resultado<Nada> guardar_captura(std::span<const std::uint8_t> jpeg, std::int64_t pantalla) = 0;
 
   // What the agent did on its own while it was created that the user should hear of once: a
-  // damaged queue file set aside, and a new queue started in its place. The text is for the
-  // user, in the core's words. None when nothing happened; the same answer on every call.
+  // damaged queue file set aside, and a new queue started in its place; a stored token whose
+  // link's values were not in the queue, deleted, so that the PC is to be linked again. The text
+  // is for the user, in the core's words. None when nothing happened; the same answer on every
+  // call.
   virtual std::optional<std::string> aviso_inicio() const = 0;
+  // The same for what it did while running: a queue found damaged, set aside and replaced by a
+  // new one (which keeps the link, unless its values could not be written there). Each notice is
+  // handed over once: the next call answers none until there is another. A host that shows
+  // aviso_inicio at start asks for this after each status snapshot.
+  virtual std::optional<std::string> tomar_aviso() = 0;
 
  protected:
   Agente() = default;
