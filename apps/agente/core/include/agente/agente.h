@@ -46,8 +46,10 @@ class Agente {
   // Checks and normalises the API address, builds the HTTPS client, opens the queue in
   // config.dirDatos and restores what the previous run left: token, policy, identity, slug and
   // the revoked mark. A stored token the agent could never send counts as none and is deleted
-  // from the store; the identity comes back only with a usable token. A queue file found
-  // damaged is set aside and a new one started (see aviso_inicio). Besides that it writes
+  // from the store, and so does one whose link's values (slug, accepted notice, identity) are not
+  // in the queue; the identity comes back only with a usable token. A queue file found damaged is
+  // set aside and a new one started (see aviso_inicio); one found damaged later, while running,
+  // is replaced the same way (see tomar_aviso). Besides that it writes
   // nothing but the directory and the queue file, and removes only capture files that nothing
   // will upload.
   static Resultado<std::shared_ptr<Agente>> nuevo(Config config, std::unique_ptr<AlmacenSeguro> almacen);
