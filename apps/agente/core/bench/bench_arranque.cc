@@ -1,7 +1,10 @@
 // What a start costs with a full queue (200000 events, 19 captures and a whole link's kv values):
 // opening the queue file as the agent does, and creating the whole agent (the queue, the HTTPS
-// client and the restore of the last run), each on the same file in every iteration.
+// client and the restore of the last run), each on the same file in every iteration. Next to
+// them, what reading the whole file through SQLite's own check would add to a start: the price
+// of finding damage before any statement meets it, which the agent does not pay.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
@@ -105,5 +108,19 @@ void BM_Arranque_CrearAgente(benchmark::State& estado) {
   }
 }
 BENCHMARK(BM_Arranque_CrearAgente)->Unit(benchmark::kMillisecond);
+
+void BM_Arranque_QuickCheck(benchmark::State& estado) {
+  ColaLlena* llena = cola_llena(estado);
+  if (llena == nullptr) return;
+  const std::u8string ruta = llena->ruta().u8string();
+  for (auto _ : estado) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(reinterpret_cast<const char*>(ruta.c_str()), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (sqlite3_exec(db, "PRAGMA quick_check", nullptr, nullptr, nullptr) != SQLITE_OK)
+      estado.SkipWithError("quick_check fallo");
+    sqlite3_close_v2(db);
+  }
+}
+BENCHMARK(BM_Arranque_QuickCheck)->Unit(benchmark::kMillisecond);
 
 }  // namespace
