@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "comun/raii_win.h"
+#include "soporte/cola_leida.h"
 #include "soporte/programa_win.h"
 #include "soporte/registro_temporal_win.h"
 #include "soporte/servidor_externo_win.h"
@@ -169,27 +170,37 @@ TEST_F(Programa, UnaPaginaDeEventosDanadaSeApartaYLaGrabacionSigue) {
     ASSERT_TRUE(esperar_que([&] { return !servidor_.latidos(vinculado.agente_id).empty(); }));
     ASSERT_EQ(programa.cerrar(), 0u);
   }
-  // Page 2 is the root of table eventos.
+  // Whatever the program's log still holds goes into the file itself (a reader's connection
+  // does that when it closes), so that the page broken there is the one read next time: the
+  // first page of table eventos.
+  ASSERT_TRUE(pruebas::leer_cola(carpeta / "cola.sqlite3"));
+  ASSERT_FALSE(std::filesystem::exists(carpeta / "cola.sqlite3-wal"));
+  const std::optional<std::int64_t> raiz = pruebas::pagina_raiz(carpeta / "cola.sqlite3", "eventos");
+  ASSERT_TRUE(raiz);
   {
     std::fstream f(carpeta / "cola.sqlite3", std::ios::in | std::ios::out | std::ios::binary);
     ASSERT_TRUE(f.is_open());
-    f.seekp(4096);
+    f.seekp((*raiz - 1) * 4096);
     const std::string basura(4096, '\x5a');
     f.write(basura.data(), static_cast<std::streamsize>(basura.size()));
     ASSERT_TRUE(f.good());
   }
 
+  // The link's values are in the file already, and the file is the program's to find as it is.
+  opciones.kv.clear();
   ProgramaEnPrueba programa(opciones);
   ASSERT_TRUE(programa.esperar_listo());
   std::string mensaje;
   ASSERT_TRUE(esperar_que([&] { return !(mensaje = programa.mensaje_estado()).empty(); }));
   std::vector<std::string> apartados;
+  std::string todos;
   for (const auto& e : std::filesystem::directory_iterator(carpeta)) {
     const std::string nombre = e.path().filename().string();
+    todos += nombre + " ";
     if (nombre.starts_with("cola.sqlite3.danada-") && !nombre.ends_with("-wal") && !nombre.ends_with("-shm"))
       apartados.push_back(nombre);
   }
-  ASSERT_EQ(apartados.size(), 1u);
+  ASSERT_EQ(apartados.size(), 1u) << mensaje << " / " << todos;
   EXPECT_EQ(mensaje,
             "la cola local estaba danada: se aparto como " + apartados[0] + " y se empezo una cola nueva");
   EXPECT_TRUE(
