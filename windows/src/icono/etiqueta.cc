@@ -43,6 +43,8 @@ Etiqueta etiqueta_estado(const std::optional<agente::Estado>& estado) {
   if (!estado) return {"No se pudo iniciar el agente", ColorIcono::Error};
   const agente::Estado& e = *estado;
   if (e.fase == FaseAgente::vinculado) {
+    // Nothing recorded or sent may read as a working agent.
+    if (e.errorAlmacenamiento) return {"Error al guardar la actividad", ColorIcono::Error};
     if (e.actividad == ActividadAgente::pausado) return {"Pausado", ColorIcono::Pausado};
     if (sin_conexion(e)) {
       if (e.pendientes < 1) return {"Sin conexión", ColorIcono::Desconectado};

@@ -211,6 +211,20 @@ TEST_F(VentanaEstado, LineaDeMensajeSoloCuandoCambia) {
   EXPECT_EQ(leer_control(mensaje()).texto, "Hola");
 }
 
+// What the agent did on its own while running (a damaged queue replaced) comes to the message
+// line with the next refresh, once: a later message is not pushed aside by it again.
+TEST_F(VentanaEstado, UnAvisoDelAgenteSeMuestraUnaVez) {
+  mostrar(instantanea_vinculada());
+  agente().fijar_aviso("la cola local estaba danada: se aparto como cola.sqlite3.danada-x");
+  app().refrescar(false);
+  EXPECT_EQ(leer_control(mensaje()).texto,
+            "la cola local estaba danada: se aparto como cola.sqlite3.danada-x");
+  app().mensaje_estado.poner(std::string("Hola"));
+  app().refrescar(false);
+  app().refrescar(false);
+  EXPECT_EQ(leer_control(mensaje()).texto, "Hola");
+}
+
 TEST_F(VentanaEstado, BotonesSegunEstado) {
   agente::Estado e = instantanea_vinculada();
   mostrar(e);

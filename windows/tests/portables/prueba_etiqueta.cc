@@ -49,6 +49,15 @@ INSTANTIATE_TEST_SUITE_P(
     Tabla, EtiquetaEstado,
     ::testing::Values(
         Caso{"SinAgente", std::nullopt, {"No se pudo iniciar el agente", ColorIcono::Error}},
+        Caso{"ErrorDeAlmacenamientoAntesQueTodo",
+             con(offline(vinculado(ActividadAgente::pausado), 3),
+                 [](Estado& e) {
+                   e.errorAlmacenamiento = "almacenamiento local: database disk image is malformed";
+                 }),
+             {"Error al guardar la actividad", ColorIcono::Error}},
+        Caso{"ErrorDeAlmacenamientoConectado",
+             con(vinculado(), [](Estado& e) { e.errorAlmacenamiento = "almacenamiento local: disco lleno"; }),
+             {"Error al guardar la actividad", ColorIcono::Error}},
         Caso{"PausadoAunqueSinConexion",
              offline(vinculado(ActividadAgente::pausado), 5),
              {"Pausado", ColorIcono::Pausado}},

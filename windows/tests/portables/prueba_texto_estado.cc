@@ -102,6 +102,26 @@ TEST(TextoEstado, SinConexionConErrorLoMuestraTrasElAviso) {
                 QUE_REGISTRA + POLITICA + PRIVACIDAD + VERSION);
 }
 
+// A queue that keeps what is recorded from being stored or sent is said under the count it keeps
+// still, whatever the connection.
+TEST(TextoEstado, UnErrorDeAlmacenamientoSeMuestraBajoLosPendientes) {
+  for (const bool en_linea : {true, false}) {
+    Estado e = con_identidad(FaseAgente::vinculado);
+    e.enLinea = en_linea;
+    if (!en_linea) e.ultimoError = "sin conexion: tiempo agotado";
+    e.pendientes = 3;
+    e.errorAlmacenamiento = "almacenamiento local: database disk image is malformed";
+    const std::string t = componer_texto_estado(e);
+    EXPECT_TRUE(
+        t.starts_with("Error al guardar la actividad\nAna Maria Quispe Rojas · Municipalidad de Pruebas\n\n" +
+                      std::string(en_linea ? "Conectado a Zelvo Cloud" : "Sin conexión con Zelvo Cloud") +
+                      "\nPendientes de enviar: 3\n"
+                      "La actividad no se puede guardar o enviar: almacenamiento local: database disk image "
+                      "is malformed\n"))
+        << t;
+  }
+}
+
 TEST(TextoEstado, SinConexionSinErrorCuentaComoConectado) {
   Estado e = con_identidad(FaseAgente::vinculado);
   e.enLinea = false;

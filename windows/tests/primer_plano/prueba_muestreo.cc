@@ -16,6 +16,7 @@
 #include "soporte/agente_falso.h"
 #include "soporte/ayudantes_win.h"
 #include "soporte/carpeta_temporal.h"
+#include "soporte/cola_leida.h"
 #include "soporte/entorno_agente.h"
 #include "soporte/escritorio_grabador_win.h"
 #include "soporte/reloj_a_mano.h"
@@ -224,6 +225,14 @@ class MuestreoConAgente : public ::testing::Test {
       std::lock_guard l(almacen_->mutex);
       almacen_->token = servidor_.emitir_token();
     }
+    // What the link behind that token left in the queue: without it the token is no link.
+    ASSERT_TRUE(escribir_kv(
+        carpeta_.ruta() / "datos" / "cola.sqlite3",
+        {{"slug", "municipalidad-demo"},
+         {"aviso_aceptado", ""},
+         {"perfil",
+          R"({"agenteId":"ag-muestreo","municipalidad":{"nombre":"Municipalidad Demo","slug":"municipalidad-demo"},)"
+          R"("trabajador":{"apellidos":"Soto","email":"","nombres":"Ana"}})"}}));
     agente::Config config;
     config.urlApi = servidor_.url_api();
     config.dirDatos = (carpeta_.ruta() / "datos").string();

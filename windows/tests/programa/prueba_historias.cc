@@ -472,6 +472,7 @@ TEST_F(Historia, MatadoMientrasRegistraNoPierdeNiDuplicaEventos) {
   const AgenteVinculado vinculado = vincular();
   CarpetaTemporal datos("zelvo-datos");
   OpcionesPrograma opciones;
+  opciones.kv = vinculado.kv;
   opciones.datos = datos.ruta();
   const std::filesystem::path archivo_cola = datos.ruta() / "Zelvo Productividad" / "cola.sqlite3";
 
@@ -553,6 +554,7 @@ TEST_F(Historia, ServidorCaidoLuegoConErroresYCuerposLentosYDeVuelta) {
   servidor_.cambiar_politica(politica_base(false));
   const AgenteVinculado vinculado = vincular();
   OpcionesPrograma opciones;
+  opciones.kv = vinculado.kv;
   opciones.argumentos = {L"--estado"};
   ProgramaEnPrueba programa(opciones);
   ASSERT_TRUE(programa.esperar_listo());
@@ -618,6 +620,7 @@ TEST_F(Historia, RevocadoSeBorraYVuelveAVincularse) {
   const AgenteVinculado vinculado = vincular();
   CarpetaTemporal datos("zelvo-datos");
   OpcionesPrograma opciones;
+  opciones.kv = vinculado.kv;
   opciones.datos = datos.ruta();
   opciones.argumentos = {L"--estado"};
   const std::filesystem::path archivo_cola = datos.ruta() / "Zelvo Productividad" / "cola.sqlite3";

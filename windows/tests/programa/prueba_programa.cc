@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "comun/raii_win.h"
+#include "soporte/cola_leida.h"
 #include "soporte/programa_win.h"
 #include "soporte/registro_temporal_win.h"
 #include "soporte/servidor_externo_win.h"
@@ -185,9 +186,73 @@ TEST_F(Programa, UnaColaDanadaSeApartaYLaVentanaDeEstadoLoDice) {
   EXPECT_EQ(otra_vez.cerrar(), 0u);
 }
 
+// A page of the events table broken on disk: the open does not see it, the first statement that
+// reads it does. The file goes aside, the status window says so, and the PC stays linked and
+// records on into a new queue.
+TEST_F(Programa, UnaPaginaDeEventosDanadaSeApartaYLaGrabacionSigue) {
+  const AgenteVinculado vinculado = vincular();
+  agente::pruebas::CarpetaTemporal datos;
+  const std::filesystem::path carpeta = datos.ruta() / "Zelvo Productividad";
+  OpcionesPrograma opciones;
+  opciones.argumentos = {L"--estado"};
+  opciones.datos = datos.ruta();
+  opciones.kv = vinculado.kv;
+  {
+    ProgramaEnPrueba programa(opciones);
+    ASSERT_TRUE(programa.esperar_listo());
+    ASSERT_TRUE(esperar_que([&] { return !servidor_.latidos(vinculado.agente_id).empty(); }));
+    ASSERT_EQ(programa.cerrar(), 0u);
+  }
+  // Whatever the program's log still holds goes into the file itself (a reader's connection
+  // does that when it closes), so that the page broken there is the one read next time: the
+  // first page of table eventos.
+  ASSERT_TRUE(pruebas::leer_cola(carpeta / "cola.sqlite3"));
+  ASSERT_FALSE(std::filesystem::exists(carpeta / "cola.sqlite3-wal"));
+  const std::optional<std::int64_t> raiz = pruebas::pagina_raiz(carpeta / "cola.sqlite3", "eventos");
+  ASSERT_TRUE(raiz);
+  {
+    std::fstream f(carpeta / "cola.sqlite3", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.is_open());
+    f.seekp((*raiz - 1) * 4096);
+    const std::string basura(4096, '\x5a');
+    f.write(basura.data(), static_cast<std::streamsize>(basura.size()));
+    ASSERT_TRUE(f.good());
+  }
+
+  // The link's values are in the file already, and the file is the program's to find as it is.
+  opciones.kv.clear();
+  ProgramaEnPrueba programa(opciones);
+  ASSERT_TRUE(programa.esperar_listo());
+  std::string mensaje;
+  ASSERT_TRUE(esperar_que([&] { return !(mensaje = programa.mensaje_estado()).empty(); }));
+  std::vector<std::string> apartados;
+  std::string todos;
+  for (const auto& e : std::filesystem::directory_iterator(carpeta)) {
+    const std::string nombre = e.path().filename().string();
+    todos += nombre + " ";
+    if (nombre.starts_with("cola.sqlite3.danada-") && !nombre.ends_with("-wal") && !nombre.ends_with("-shm"))
+      apartados.push_back(nombre);
+  }
+  ASSERT_EQ(apartados.size(), 1u) << mensaje << " / " << todos;
+  EXPECT_EQ(mensaje,
+            "la cola local estaba danada: se aparto como " + apartados[0] + " y se empezo una cola nueva");
+  EXPECT_TRUE(
+      programa.esperar_texto_estado([](const std::string& t) { return t.starts_with("Activo\r\n"); }));
+
+  // Recording goes on: what happens now reaches the server.
+  ASSERT_TRUE(programa.publicar(WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK));
+  ASSERT_TRUE(programa.publicar(WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK));
+  EXPECT_EQ(programa.cerrar(), 0u);
+  const Tipos sesion = servidor_.eventos_sesion(vinculado.agente_id);
+  ASSERT_GE(sesion.size(), 3u);
+  EXPECT_EQ(Tipos(sesion.end() - 3, sesion.end()), (Tipos{"bloqueo", "desbloqueo", "fin"}));
+}
+
 TEST_F(Programa, CerrarDetieneElAgenteYSuUltimoCicloLlegaAlServidor) {
   const AgenteVinculado vinculado = vincular();
-  ProgramaEnPrueba programa;
+  OpcionesPrograma opciones;
+  opciones.kv = vinculado.kv;
+  ProgramaEnPrueba programa(opciones);
   ASSERT_TRUE(programa.esperar_listo());
   EXPECT_EQ(programa.cerrar(), 0u);
   const Tipos sesion = servidor_.eventos_sesion(vinculado.agente_id);
@@ -199,7 +264,9 @@ TEST_F(Programa, CerrarDetieneElAgenteYSuUltimoCicloLlegaAlServidor) {
 
 TEST_F(Programa, EnergiaYBloqueosComoEventosDeSesion) {
   const AgenteVinculado vinculado = vincular();
-  ProgramaEnPrueba programa;
+  OpcionesPrograma opciones;
+  opciones.kv = vinculado.kv;
+  ProgramaEnPrueba programa(opciones);
   ASSERT_TRUE(programa.esperar_listo());
   // Wine's session notifications are a stub: the messages are posted as Windows would send them.
   for (const WPARAM energia :
@@ -216,7 +283,9 @@ TEST_F(Programa, EnergiaYBloqueosComoEventosDeSesion) {
 
 TEST_F(Programa, FinDeSesionCanceladoSigueYElRealDetiene) {
   const AgenteVinculado vinculado = vincular();
-  ProgramaEnPrueba programa;
+  OpcionesPrograma opciones;
+  opciones.kv = vinculado.kv;
+  ProgramaEnPrueba programa(opciones);
   ASSERT_TRUE(programa.esperar_listo());
 
   LRESULT respuesta = 0;
@@ -237,7 +306,9 @@ TEST_F(Programa, FinDeSesionCanceladoSigueYElRealDetiene) {
 // on recording and sending heartbeats with no icon, no windows and no samples.
 TEST_F(Programa, SiSuHiloDeVentanasTerminaElProcesoTerminaConEl) {
   const AgenteVinculado vinculado = vincular();
-  ProgramaEnPrueba programa;
+  OpcionesPrograma opciones;
+  opciones.kv = vinculado.kv;
+  ProgramaEnPrueba programa(opciones);
   ASSERT_TRUE(programa.esperar_listo());
   ASSERT_TRUE(esperar_que([&] { return !servidor_.latidos(vinculado.agente_id).empty(); }));
   const HWND principal = programa.ventana_principal();

@@ -28,6 +28,14 @@ void AgenteFalso::fijar_debe_capturar(bool si) {
   std::lock_guard l(mutex_);
   debe_capturar_ = si;
 }
+void AgenteFalso::fijar_aviso(std::string aviso) {
+  std::lock_guard l(mutex_);
+  aviso_ = std::move(aviso);
+}
+std::optional<std::string> AgenteFalso::tomar_aviso() {
+  std::lock_guard l(mutex_);
+  return std::exchange(aviso_, std::nullopt);
+}
 void AgenteFalso::retener_solicitudes(bool retener) {
   std::lock_guard l(mutex_);
   retener_ = retener;

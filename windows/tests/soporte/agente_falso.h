@@ -22,6 +22,8 @@ class AgenteFalso final : public agente::Agente {
   void fijar_resultado_desvincular(agente::Resultado<agente::Nada> resultado);
   void fijar_resultado_evento_sesion(agente::Resultado<agente::Nada> resultado);
   void fijar_debe_capturar(bool si);
+  // Handed over once by the next tomar_aviso.
+  void fijar_aviso(std::string aviso);
   // Held inside iniciar_vinculacion / desvincular until soltar() (to test a request in flight).
   void retener_solicitudes(bool retener);
   void soltar();
@@ -59,6 +61,7 @@ class AgenteFalso final : public agente::Agente {
   agente::Resultado<agente::Nada> guardar_captura(std::span<const std::uint8_t> jpeg,
                                                   std::int64_t pantalla) override;
   std::optional<std::string> aviso_inicio() const override { return std::nullopt; }
+  std::optional<std::string> tomar_aviso() override;
 
  private:
   void esperar_soltar(std::unique_lock<std::mutex>& l);
@@ -70,6 +73,7 @@ class AgenteFalso final : public agente::Agente {
   agente::Resultado<agente::Nada> resultado_desvincular_ = agente::Nada{};
   agente::Resultado<agente::Nada> resultado_evento_sesion_ = agente::Nada{};
   bool debe_capturar_ = false;
+  std::optional<std::string> aviso_;
   bool retener_ = false;
   int llamadas_estado_ = 0, llamadas_iniciar_ = 0, llamadas_detener_ = 0, llamadas_debe_capturar_ = 0,
       llamadas_cancelar_ = 0, llamadas_desvincular_ = 0;

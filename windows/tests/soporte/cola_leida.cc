@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <system_error>
 
 namespace zelvo::pruebas {
 
@@ -28,6 +29,52 @@ bool consultar(sqlite3* db, const char* sql, F fila) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> pagina_raiz(const std::filesystem::path& archivo, const std::string& tabla) {
+  const std::u8string ruta = archivo.u8string();
+  sqlite3* crudo = nullptr;
+  const int rc =
+      sqlite3_open_v2(reinterpret_cast<const char*>(ruta.c_str()), &crudo, SQLITE_OPEN_READONLY, nullptr);
+  const Conexion db(crudo, sqlite3_close);
+  if (rc != SQLITE_OK) return std::nullopt;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db.get(), "SELECT rootpage FROM sqlite_master WHERE type='table' AND name=?1", -1,
+                         &st, nullptr) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  const Sentencia propia(st, sqlite3_finalize);
+  sqlite3_bind_text(st, 1, tabla.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(st) != SQLITE_ROW) return std::nullopt;
+  return sqlite3_column_int64(st, 0);
+}
+
+bool escribir_kv(const std::filesystem::path& archivo, const std::map<std::string, std::string>& kv) {
+  std::error_code ec;
+  std::filesystem::create_directories(archivo.parent_path(), ec);
+  const std::u8string ruta = archivo.u8string();
+  sqlite3* crudo = nullptr;
+  const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(ruta.c_str()), &crudo,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const Conexion db(crudo, sqlite3_close);
+  if (rc != SQLITE_OK) return false;
+  sqlite3_busy_timeout(db.get(), 5000);
+  if (sqlite3_exec(db.get(), "CREATE TABLE IF NOT EXISTS kv(k TEXT PRIMARY KEY, v TEXT NOT NULL)", nullptr,
+                   nullptr, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  for (const auto& [clave, valor] : kv) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db.get(), "INSERT OR IGNORE INTO kv(k, v) VALUES (?1, ?2)", -1, &st, nullptr) !=
+        SQLITE_OK) {
+      return false;
+    }
+    const Sentencia propia(st, sqlite3_finalize);
+    sqlite3_bind_text(st, 1, clave.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, valor.c_str(), static_cast<int>(valor.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE) return false;
+  }
+  return true;
+}
 
 std::optional<ColaLeida> leer_cola(const std::filesystem::path& archivo) {
   const std::u8string ruta = archivo.u8string();

@@ -27,4 +27,11 @@ struct ColaLeida {
 // None when the file cannot be opened or read.
 std::optional<ColaLeida> leer_cola(const std::filesystem::path& archivo);
 
+// The page (counted from 1) where the table's tree starts; none when it cannot be read.
+std::optional<std::int64_t> pagina_raiz(const std::filesystem::path& archivo, const std::string& tabla);
+
+// Writes each value into table kv of the queue file (folder, file and table made when missing),
+// unless the key is there already. False when that fails.
+bool escribir_kv(const std::filesystem::path& archivo, const std::map<std::string, std::string>& kv);
+
 }  // namespace zelvo::pruebas

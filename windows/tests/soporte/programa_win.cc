@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "comun/utf16_win.h"
+#include "soporte/cola_leida.h"
 #include "soporte/registro_temporal_win.h"
 #include "win/mod/app_win.h"
 #include "win/sistema/registro_win.h"
@@ -158,6 +159,9 @@ ProgramaEnPrueba::ProgramaEnPrueba(OpcionesPrograma opciones) {
   } else {
     propia_.emplace("zelvo-programa");
     datos_ = propia_->ruta();
+  }
+  if (!opciones.kv.empty() && !escribir_kv(datos_ / "Zelvo Productividad" / "cola.sqlite3", opciones.kv)) {
+    throw std::runtime_error("no se pudo escribir la tabla kv de la cola");
   }
   auto entorno = opciones.entorno;
   entorno.try_emplace("LOCALAPPDATA", datos_.string());

@@ -58,6 +58,9 @@ struct OpcionesPrograma {
   // LOCALAPPDATA in this folder, which the story keeps (so that a second start finds what the
   // first one left), instead of a fresh temporary one.
   std::optional<std::filesystem::path> datos;
+  // kv values written into the program's queue before it starts, each unless the queue holds it
+  // already: those an earlier link left there (AgenteVinculado::kv).
+  std::map<std::string, std::string> kv;
 };
 
 // One child control of a window, as another process sees it.

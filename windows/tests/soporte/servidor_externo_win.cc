@@ -85,7 +85,14 @@ AgenteVinculado ServidorExterno::vincular(const std::string& slug) const {
   pedir("POST", "/_pruebas/aprobar", {{"codigoUsuario", enrolamiento.at("codigoUsuario")}});
   const auto token = pedir("POST", "/api/v1/productividad/agentes/enrolamiento/token",
                            {{"codigoDispositivo", enrolamiento.at("codigoDispositivo")}}, {tenant});
-  return {token.at("agenteId").get<std::string>(), token.at("tokenAgente").get<std::string>()};
+  const nlohmann::json perfil = {{"agenteId", token.at("agenteId")},
+                                 {"municipalidad", token.at("municipalidad")},
+                                 {"trabajador", token.at("trabajador")}};
+  return {token.at("agenteId").get<std::string>(),
+          token.at("tokenAgente").get<std::string>(),
+          {{"slug", slug},
+           {"aviso_aceptado", token.at("politica").value("avisoVersion", "")},
+           {"perfil", perfil.dump()}}};
 }
 
 std::vector<nlohmann::json> ServidorExterno::eventos(const std::string& agente_id) const {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ namespace zelvo::pruebas {
 struct AgenteVinculado {
   std::string agente_id;
   std::string token;
+  // The kv values the program writes into its queue when such a link completes ("slug",
+  // "aviso_aceptado", "perfil"): with the token, a start needs them to count as linked
+  // (OpcionesPrograma::kv).
+  std::map<std::string, std::string> kv;
 };
 
 class ServidorExterno {

@@ -12,6 +12,8 @@
 
 #include "agente/almacen_seguro.h"
 #include "agente/config.h"
+#include "cola/cola.h"
+#include "modelo/identidad.h"
 
 namespace agente::bench {
 
@@ -26,6 +28,16 @@ inline Config config_bench(const std::filesystem::path& dir, std::string url_api
   config.versionSo = "10.0.19045";
   config.plataforma = "windows";
   return config;
+}
+
+// Writes into the queue in `dir` the kv values a link leaves there, which a stored token needs to
+// count as a link. False when the queue cannot be written.
+inline bool plantar_vinculo(const std::filesystem::path& dir) {
+  auto cola = Cola::abrir(dir / "cola.sqlite3");
+  if (!cola) return false;
+  const Perfil perfil{"ag-bench", {"pruebas", "Municipalidad de Pruebas"}, {"Ana", "Soto", ""}};
+  return cola->cambiar_kv({{"slug", "pruebas"}, {"aviso_aceptado", ""}, {"perfil", perfil.a_texto()}})
+      .has_value();
 }
 
 // Holds one token in memory, as the host's store would.

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@ void BM_Agente_RegistrarMuestraSinCambios(benchmark::State& estado) {
   config.versionSo = "10";
   config.plataforma = "windows";
   {
+    if (!bench::plantar_vinculo(carpeta)) std::abort();
     auto agente = AgenteImpl::crear(config, std::make_unique<bench::AlmacenFijo>());
     if (!agente) {
       estado.SkipWithError(agente.error().texto().c_str());

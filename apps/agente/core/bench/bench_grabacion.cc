@@ -84,6 +84,7 @@ void BM_Grabacion_HoraAcelerada(benchmark::State& estado) {
     auto reloj = std::make_shared<RelojMovido>();
     OpcionesAgente opciones;
     opciones.reloj = reloj;
+    if (!plantar_vinculo(carpeta.ruta())) std::abort();
     auto creado = AgenteImpl::crear(config, std::make_unique<AlmacenFijo>(municipal.token()), opciones);
     if (!creado) {
       estado.SkipWithError(creado.error().texto().c_str());
@@ -154,6 +155,7 @@ void BM_Grabacion_TiempoReal(benchmark::State& estado) {
   const double segundos = valor != nullptr && std::atof(valor) > 0 ? std::atof(valor) : 60;
   for (auto _ : estado) {
     pruebas::CarpetaTemporal carpeta;
+    if (!plantar_vinculo(carpeta.ruta())) std::abort();
     auto creado = AgenteImpl::crear(config_de(municipal, carpeta.ruta()),
                                     std::make_unique<AlmacenFijo>(municipal.token()));
     if (!creado) {

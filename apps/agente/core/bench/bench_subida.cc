@@ -154,6 +154,10 @@ std::shared_ptr<AgenteImpl> crear_agente(const std::filesystem::path& carpeta, b
   AjustesPrueba ajustes;
   ajustes.entorno = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   opciones.ajustes_api = std::move(ajustes);
+  if (!bench::plantar_vinculo(carpeta)) {
+    estado.SkipWithError("no se pudo escribir la vinculacion");
+    return nullptr;
+  }
   auto agente = AgenteImpl::crear(std::move(config), std::make_unique<bench::AlmacenFijo>("tok-bench"),
                                   std::move(opciones));
   if (!agente) {

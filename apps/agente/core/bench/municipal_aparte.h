@@ -19,6 +19,7 @@
 
 #include "agente/agente_impl.h"
 #include "agente_c.h"
+#include "ayuda_bench.h"
 #include "ffi/ffi.h"
 #include "soporte/servidor_municipal.h"
 
@@ -118,6 +119,7 @@ class AgenteC {
  public:
   AgenteC(const MunicipalAparte& municipal, const std::filesystem::path& dir) {
     almacen_.token = municipal.token();
+    if (!plantar_vinculo(dir)) return;
     const std::u8string ruta = dir.u8string();
     const std::string config = "{\"urlApi\":\"" + municipal.url_api() + "\",\"dirDatos\":\"" +
                                std::string(ruta.begin(), ruta.end()) +

@@ -2,6 +2,7 @@
 // (and completes a link the user is watching), the enrolment and unlink workers and what they
 // report to the UI thread, cancelling a pending link, the pause toggle and "Ver mi actividad".
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -76,6 +77,11 @@ void hilo_desvincular(std::shared_ptr<agente::Agente> nucleo, HWND ventana_princ
 void App::refrescar(bool forzar_icono) {
   std::optional<agente::Estado> estado;
   if (nucleo) estado = nucleo->estado();
+  // What the agent did on its own meanwhile (a damaged queue replaced) is said once, like what
+  // it did at start.
+  if (nucleo) {
+    if (std::optional<std::string> aviso = nucleo->tomar_aviso()) mensaje_estado.poner(std::move(*aviso));
+  }
   const bool fase_vinculando = estado && estado->fase == agente::FaseAgente::vinculando;
   instantanea.poner(std::move(estado));
   completar_vinculacion_visible();

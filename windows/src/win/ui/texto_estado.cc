@@ -20,6 +20,7 @@ constexpr std::string_view CONECTADO = "Conectado a Zelvo Cloud";
 constexpr std::string_view PENDIENTES = "Pendientes de enviar: ";
 constexpr std::string_view CAPTURAS = " · capturas: ";
 constexpr std::string_view ULTIMO_LATIDO = "Último latido: ";
+constexpr std::string_view ERROR_ALMACENAMIENTO = "La actividad no se puede guardar o enviar: ";
 constexpr std::string_view AVISO_ACTUALIZADO =
     "La municipalidad actualizó el aviso de monitoreo. Acéptalo en el portal; mientras tanto no se envían "
     "capturas.";
@@ -130,6 +131,9 @@ std::string componer_texto_estado(const std::optional<agente::Estado>& estado, c
         t += std::to_string(e.capturasPendientes);
       }
       t += '\n';
+      // Right under the count it keeps from moving, whatever the connection.
+      if (e.errorAlmacenamiento)
+        t += una_linea(std::string(ERROR_ALMACENAMIENTO) + texto_mostrable(*e.errorAlmacenamiento));
       if (e.ultimoLatido) t += una_linea(std::string(ULTIMO_LATIDO) + texto_mostrable(*e.ultimoLatido));
       if (e.requiereAviso) {
         t += AVISO_ACTUALIZADO;

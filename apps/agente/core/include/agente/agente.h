@@ -46,8 +46,10 @@ class Agente {
   // Checks and normalises the API address, builds the HTTPS client, opens the queue in
   // config.dirDatos and restores what the previous run left: token, policy, identity, slug and
   // the revoked mark. A stored token the agent could never send counts as none and is deleted
-  // from the store; the identity comes back only with a usable token. A queue file found
-  // damaged is set aside and a new one started (see aviso_inicio). Besides that it writes
+  // from the store, and so does one whose link's values (slug, accepted notice, identity) are not
+  // in the queue; the identity comes back only with a usable token. A queue file found damaged is
+  // set aside and a new one started (see aviso_inicio); one found damaged later, while running,
+  // is replaced the same way (see tomar_aviso). Besides that it writes
   // nothing but the directory and the queue file, and removes only capture files that nothing
   // will upload.
   static Resultado<std::shared_ptr<Agente>> nuevo(Config config, std::unique_ptr<AlmacenSeguro> almacen);
@@ -101,9 +103,16 @@ class Agente {
   virtual Resultado<Nada> guardar_captura(std::span<const std::uint8_t> jpeg, std::int64_t pantalla) = 0;
 
   // What the agent did on its own while it was created that the user should hear of once: a
-  // damaged queue file set aside, and a new queue started in its place. The text is for the
-  // user, in the core's words. None when nothing happened; the same answer on every call.
+  // damaged queue file set aside, and a new queue started in its place; a stored token whose
+  // link's values were not in the queue, deleted, so that the PC is to be linked again. The text
+  // is for the user, in the core's words. None when nothing happened; the same answer on every
+  // call.
   virtual std::optional<std::string> aviso_inicio() const = 0;
+  // The same for what it did while running: a queue found damaged, set aside and replaced by a
+  // new one (which keeps the link, unless its values could not be written there). Each notice is
+  // handed over once: the next call answers none until there is another. A host that shows
+  // aviso_inicio at start asks for this after each status snapshot.
+  virtual std::optional<std::string> tomar_aviso() = 0;
 
  protected:
   Agente() = default;

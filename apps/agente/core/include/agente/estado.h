@@ -84,6 +84,10 @@ struct Estado {
   std::string versionAgente;
   // The normalised API base, without a trailing "/".
   std::string urlApi;
+  // A local storage failure that keeps activity from being queued or queued events from being
+  // uploaded, for as long as it lasts (`ErrorApi::texto`); none while the queue works. Not
+  // written by the C interface.
+  std::optional<std::string> errorAlmacenamiento;
   bool operator==(const Estado&) const = default;
 };
 

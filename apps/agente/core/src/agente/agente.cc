@@ -14,17 +14,15 @@
 
 namespace agente {
 
-namespace {
-
-// The time in the name of a queue file set aside: UTC in whole seconds, without the colons that
-// Windows does not allow in a file name ("2024-05-06T100000Z").
 std::string marca_de_tiempo(Instante ahora) {
   std::string marca = serializar_fecha_segundos(ahora);
   std::erase(marca, ':');
   return marca;
 }
 
-}  // namespace
+std::string aviso_cola_apartada(const std::filesystem::path& apartada) {
+  return std::string(AVISO_COLA_DANADA) + utf8_de(apartada.filename()) + std::string(AVISO_COLA_DANADA_FIN);
+}
 
 AgenteImpl::AgenteImpl(Config config, Cola cola, ClienteApi api, std::unique_ptr<AlmacenSeguro> almacen,
                        EstadoInterno estado, std::shared_ptr<const Reloj> reloj,
@@ -76,10 +74,7 @@ Resultado<std::shared_ptr<AgenteImpl>> AgenteImpl::crear(Config config,
   if (!abierta) return inesperado(std::move(abierta).error());
   Cola cola = std::move(abierta->cola);
   std::optional<std::string> aviso;
-  if (abierta->apartada) {
-    aviso = std::string(AVISO_COLA_DANADA) + utf8_de(abierta->apartada->filename()) +
-            std::string(AVISO_COLA_DANADA_FIN);
-  }
+  if (abierta->apartada) aviso = aviso_cola_apartada(*abierta->apartada);
 
   if (!almacen) return inesperado(ErrorApi(ErrorApi::Almacenamiento{"no hay almacen de credenciales"}));
   auto leido = almacen->leer();
@@ -92,6 +87,19 @@ Resultado<std::shared_ptr<AgenteImpl>> AgenteImpl::crear(Config config,
     token.reset();
     (void)almacen->borrar();
   }
+  // A link writes these three values into the queue before its token is stored, and they stay
+  // until it ends. A token without them lost them with the queue (set aside as damaged, found
+  // empty, removed): kept, it would record under a link that shows no worker and whose accepted
+  // notice is unknown. It counts as no token too, and the user is told to link the PC again. The
+  // set-aside file, if any, stays for whoever wants to look at it.
+  const std::optional<std::string> texto_perfil = cola.leer_kv("perfil");
+  std::optional<std::string> slug = cola.leer_kv("slug");
+  std::optional<std::string> aviso_aceptado = cola.leer_kv("aviso_aceptado");
+  if (token && (!texto_perfil || !slug || !aviso_aceptado)) {
+    token.reset();
+    (void)almacen->borrar();
+    aviso = aviso ? *aviso + std::string(AVISO_VINCULAR_OTRA_VEZ) : std::string(AVISO_VINCULACION_PERDIDA);
+  }
 
   // Unreadable rows restore as absent or default: a damaged row must not keep the agent from
   // starting.
@@ -102,11 +110,10 @@ Resultado<std::shared_ptr<AgenteImpl>> AgenteImpl::crear(Config config,
   // Without a token the PC is not linked, whatever kv "perfil" says: the credential may have been
   // removed behind the agent's back, and the name of whoever used the PC before must not show.
   // The row stays: a new link compares it with its own worker.
-  PerfilRestaurado perfil = token ? restaurar_perfil(cola.leer_kv("perfil")) : PerfilRestaurado{};
+  PerfilRestaurado perfil = token ? restaurar_perfil(texto_perfil) : PerfilRestaurado{};
 
   const Instante ahora = reloj->ahora_utc();
   Tramos tramos = Tramos::nuevo(politica, ahora);
-  std::optional<std::string> slug = cola.leer_kv("slug");
   const bool revocado = cola.leer_kv("revocado").has_value();
   const InstanteMonotono ahora_monotono = reloj->ahora_monotono();
 
@@ -131,6 +138,9 @@ Resultado<std::shared_ptr<AgenteImpl>> AgenteImpl::crear(Config config,
       .politica_pendiente = true,
       .sesion_iniciada = false,
       .dominios_soportados = config.dominiosSoportados,
+      .vinculacion = std::nullopt,
+      .error_vinculacion = std::nullopt,
+      .aviso_aceptado = std::move(aviso_aceptado),
   };
 
   auto agente = std::shared_ptr<AgenteImpl>(new AgenteImpl(

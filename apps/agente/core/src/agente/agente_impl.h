@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,13 @@ inline constexpr std::string_view ERROR_INTERNO_SINCRONIZACION = "error interno 
 // was set aside as, and AVISO_COLA_DANADA_FIN.
 inline constexpr std::string_view AVISO_COLA_DANADA = "la cola local estaba danada: se aparto como ";
 inline constexpr std::string_view AVISO_COLA_DANADA_FIN = " y se empezo una cola nueva";
+// Added to that notice when the link's values could not go into the new queue, so that the PC
+// is no longer linked.
+inline constexpr std::string_view AVISO_VINCULAR_OTRA_VEZ =
+    "; este equipo quedo sin vincular: vinculalo otra vez";
+// The start-up notice of a stored token whose link's values were not in the queue.
+inline constexpr std::string_view AVISO_VINCULACION_PERDIDA =
+    "la cola local no tenia los datos de la vinculacion: este equipo quedo sin vincular, vinculalo otra vez";
 // The queue's file in the data directory.
 inline constexpr std::string_view ARCHIVO_COLA = "cola.sqlite3";
 // The sync thread's name.
@@ -54,6 +62,11 @@ inline constexpr const char* NOMBRE_HILO_SINCRONIZACION = "zelvo-sync";
 
 // Appends mas to eventos, in order.
 void agregar_eventos(std::vector<Evento>& eventos, std::vector<Evento> mas);
+// The time in the name of a queue file set aside: UTC in whole seconds, without the colons that
+// Windows does not allow in a file name ("2024-05-06T100000Z").
+std::string marca_de_tiempo(Instante ahora);
+// AVISO_COLA_DANADA, the name the file was set aside as, AVISO_COLA_DANADA_FIN.
+std::string aviso_cola_apartada(const std::filesystem::path& apartada);
 
 // The sync thread's control. Each of its mutexes is taken alone.
 struct ControlSincronizacion {
@@ -95,6 +108,7 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   bool en_marcha() const { return control_.en_marcha.load(); }
   // Set once, at creation: the damaged queue file set aside, if one was.
   std::optional<std::string> aviso_inicio() const override { return aviso_inicio_; }
+  std::optional<std::string> tomar_aviso() override;
 
   void fijar_permisos(Permisos permisos) override;
   // Queues the session event "inicio" once per run, while linked and not revoked.
@@ -119,6 +133,15 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   // Whether a heartbeat went out (answered or not): false when none was due.
   bool enviar_latido(const std::string& token, bool forzar);
   bool subir_capturas(const std::string& token);
+
+  // The first thing of every cycle. A queue that a statement found damaged is set aside and
+  // replaced by a new one (`Cola::Bloqueo::apartar_danada`), into which the link's kv values go
+  // again from memory, so that recording goes on under the same link. A linked agent whose values
+  // cannot all be written there is no longer linked: its token is deleted, as at a start without
+  // them. Either way the user is told once (`tomar_aviso`), and the capture files whose rows went
+  // with the old file are deleted. When the file cannot be replaced, the last error says why and
+  // the next cycle tries again.
+  void reponer_cola_danada();
 
   // Records one failed server exchange of a cycle: the last error and the backoff, or on a
   // revocation the wipe of token, session and queue.

@@ -1,5 +1,7 @@
 #include "agente/estado.h"
 
+#include <utility>
+
 #include "agente/agente_impl.h"
 #include "modelo/tiempo.h"
 
@@ -90,7 +92,13 @@ Estado AgenteImpl::estado() {
   if (e->ultimo_latido) s.ultimoLatido = serializar_fecha_segundos(*e->ultimo_latido);
   s.versionAgente = config_.versionAgente;
   s.urlApi = api_.base();
+  s.errorAlmacenamiento = e->error_grabacion ? e->error_grabacion : e->error_subida;
   return s;
+}
+
+std::optional<std::string> AgenteImpl::tomar_aviso() {
+  auto e = estado_.bloquear();
+  return std::exchange(e->aviso, std::nullopt);
 }
 
 }  // namespace agente

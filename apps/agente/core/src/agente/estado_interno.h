@@ -53,6 +53,16 @@ struct EstadoInterno {
   // Why the last link attempt ended without linking; shown until a new start, a cancel or a
   // success.
   std::optional<std::string> error_vinculacion;
+  // The notice version the link accepted, as kv "aviso_aceptado" holds it: kept so that it can be
+  // written again into a queue that replaces a damaged one.
+  std::optional<std::string> aviso_aceptado;
+  // The local storage failure that keeps samples and session events from being queued, until one
+  // is queued again; and the one that keeps queued events from being read or dropped for upload,
+  // until a batch is read again.
+  std::optional<std::string> error_grabacion;
+  std::optional<std::string> error_subida;
+  // What the user is to hear of once (`Agente::tomar_aviso`), until the host takes it.
+  std::optional<std::string> aviso;
 
   // Linked and not revoked: the only state in which anything is recorded.
   bool registra() const { return token.has_value() && !revocado; }
@@ -63,8 +73,9 @@ struct EstadoInterno {
   EstadoLatido estado_latido() const;
   // The user has yet to accept the monitoring notice in force: the server's word (avisoAceptado)
   // when it gave one, else the version accepted at enrolment (kv "aviso_aceptado") against
-  // avisoVersion. False when not linked or when nothing can be compared. Reads the queue, which
-  // takes the queue's lock inside this state's.
+  // avisoVersion. False when not linked or when the policy names no notice; true when it names
+  // one and the accepted version is missing or cannot be read. Reads the queue, which takes the
+  // queue's lock inside this state's.
   bool requiere_aviso(Cola& cola) const;
 };
 

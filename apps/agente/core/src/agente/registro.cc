@@ -10,6 +10,20 @@
 
 namespace agente {
 
+namespace {
+
+// Whether queuing works, as the status is to show it: a failure stays until events are queued
+// again.
+void anotar_grabacion(EstadoInterno& estado, const Resultado<Nada>& escrito) {
+  if (escrito) {
+    estado.error_grabacion.reset();
+  } else {
+    estado.error_grabacion = escrito.error().texto();
+  }
+}
+
+}  // namespace
+
 void agregar_eventos(std::vector<Evento>& eventos, std::vector<Evento> mas) {
   if (eventos.empty()) {
     eventos = std::move(mas);
@@ -32,7 +46,7 @@ void AgenteImpl::registrar_inicio_sesion() {
   std::vector<Evento> eventos = estado->tramos.comprobar_reloj(ahora, monotono);
   agregar_eventos(eventos, estado->tramos.evento_sesion(TipoEventoSesion::inicio, ahora));
   // The session counts as open even if "inicio" could not be stored: "fin" still closes it.
-  (void)cola_.encolar_eventos(eventos);
+  anotar_grabacion(*estado, cola_.encolar_eventos(eventos));
 }
 
 void AgenteImpl::registrar_muestra(const Muestra& muestra) {
@@ -58,9 +72,9 @@ void AgenteImpl::registrar_muestra(const Muestra& muestra) {
     std::vector<Evento> eventos = estado->tramos.comprobar_reloj(ahora, monotono);
     agregar_eventos(eventos, estado->tramos.procesar_muestra(muestra, ahora));
     if (eventos.empty()) return;
-    if (auto escrito = cola_.encolar_eventos(eventos); !escrito) {
-      estado->ultimo_error = escrito.error().texto();
-    }
+    auto escrito = cola_.encolar_eventos(eventos);
+    if (!escrito) estado->ultimo_error = escrito.error().texto();
+    anotar_grabacion(*estado, escrito);
     return;
   }
 }
@@ -76,7 +90,10 @@ Resultado<Nada> AgenteImpl::registrar_evento_sesion(TipoEventoSesion tipo) {
   }
   std::vector<Evento> eventos = estado->tramos.comprobar_reloj(ahora, monotono);
   agregar_eventos(eventos, estado->tramos.evento_sesion(tipo, ahora));
-  return cola_.encolar_eventos(eventos);
+  if (eventos.empty()) return Nada{};
+  auto escrito = cola_.encolar_eventos(eventos);
+  anotar_grabacion(*estado, escrito);
+  return escrito;
 }
 
 }  // namespace agente

@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "agente/agente_impl.h"
 #include "agente/hilo.h"
+#include "modelo/identidad.h"
 
 namespace agente {
 
@@ -156,6 +159,7 @@ void AgenteImpl::ciclo_protegido(bool forzar) {
 }
 
 void AgenteImpl::ciclo_sincronizacion(bool forzar) {
+  reponer_cola_danada();
   sondear_vinculacion();
 
   std::optional<std::string> token;
@@ -185,6 +189,75 @@ void AgenteImpl::ciclo_sincronizacion(bool forzar) {
   const std::optional<ConteosCola> antes_de_capturas =
       hay_eventos || hubo_latido ? cola_.conteos() : pendientes;
   if (!antes_de_capturas || antes_de_capturas->capturas > 0) (void)subir_capturas(*token);
+}
+
+namespace {
+
+// The kv values that the agent's memory holds and a new queue must hold again: the revoked mark
+// and the slug whenever there are any, and for a linked agent the values its link wrote (the
+// slug, the accepted notice, the identity). None when a linked agent lacks any of those. The
+// policy is not among them: the next fetch stores it.
+std::optional<std::vector<CambioKv>> valores_del_vinculo(const EstadoInterno& e) {
+  std::vector<CambioKv> valores;
+  if (e.revocado) valores.push_back(CambioKv{"revocado", "1"});
+  if (e.slug) valores.push_back(CambioKv{"slug", *e.slug});
+  if (!e.token) return valores;
+  if (!e.slug || !e.aviso_aceptado || !e.agente_id || !e.trabajador || !e.municipalidad) return std::nullopt;
+  valores.push_back(CambioKv{"aviso_aceptado", *e.aviso_aceptado});
+  try {
+    valores.push_back(CambioKv{"perfil", Perfil{*e.agente_id, *e.municipalidad, *e.trabajador}.a_texto()});
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return valores;
+}
+
+}  // namespace
+
+void AgenteImpl::reponer_cola_danada() {
+  if (!cola_.danada()) return;
+  bool sin_vinculo = false;
+  // The builder replaced when the link goes, freed once the lock is released.
+  std::optional<Tramos> anterior;
+  {
+    const Instante ahora = reloj_->ahora_utc();
+    auto estado = estado_.bloquear();
+    auto cola = cola_.bloquear();
+    // Another thread's cycle may have replaced it meanwhile.
+    if (!cola_.danada()) return;
+    auto apartada = cola.apartar_danada(marca_de_tiempo(ahora));
+    if (!apartada) {
+      estado->ultimo_error = apartada.error().texto();
+      return;
+    }
+    estado->error_grabacion.reset();
+    estado->error_subida.reset();
+    std::string aviso = aviso_cola_apartada(*apartada);
+    const std::optional<std::vector<CambioKv>> valores = valores_del_vinculo(*estado);
+    const bool escritos = valores && (valores->empty() || cola.cambiar_kv(*valores).has_value());
+    if (estado->token && !escritos) {
+      sin_vinculo = true;
+      aviso += AVISO_VINCULAR_OTRA_VEZ;
+      estado->token.reset();
+      estado->agente_id.reset();
+      estado->trabajador.reset();
+      estado->municipalidad.reset();
+      estado->aviso_aceptado.reset();
+      estado->sesion_iniciada = false;
+      estado->en_linea = false;
+      estado->politica = Politica::por_defecto();
+      // The default policy has no patterns: nothing is compiled under the lock.
+      anterior.emplace(std::exchange(estado->tramos, Tramos::nuevo(estado->politica, ahora)));
+    } else if (estado->token) {
+      // The policy in force goes into the new queue with the next fetch.
+      estado->politica_pendiente = true;
+    }
+    estado->aviso = std::move(aviso);
+  }
+  // With no lock held, as after a revocation.
+  if (sin_vinculo) (void)almacen_->borrar();
+  // The capture rows went aside with the file: their files would never be uploaded.
+  borrar_capturas_descartadas();
 }
 
 void AgenteImpl::manejar_error(ErrorApi error) {

@@ -30,8 +30,10 @@ bool AgenteImpl::subir_eventos(const std::string& token) {
       // The heartbeat can still go, and the server is not to blame: no backoff.
       auto estado = estado_.bloquear();
       estado->ultimo_error = leido.error().texto();
+      estado->error_subida = estado->ultimo_error;
       return true;
     }
+    estado_.bloquear()->error_subida.reset();
     const LoteEventos& lote = *leido;
     if (lote.eventos.empty()) return true;
 
@@ -44,6 +46,7 @@ bool AgenteImpl::subir_eventos(const std::string& token) {
       // events: they stay for a later cycle.
       if (auto borrado = cola_.borrar_eventos(ids_de(lote)); !borrado) {
         // The batch would be read and sent again at once: wait as after any failure.
+        estado_.bloquear()->error_subida = borrado.error().texto();
         manejar_error(std::move(borrado).error());
         return false;
       }
@@ -90,6 +93,7 @@ bool AgenteImpl::subir_eventos(const std::string& token) {
     // next pass would read and send the same batch at once, and again after that, for as long
     // as the disk stays full. The failure waits out the backoff like any other, and shows.
     if (auto borrado = cola_.borrar_eventos(borrar); !borrado) {
+      estado_.bloquear()->error_subida = borrado.error().texto();
       manejar_error(std::move(borrado).error());
       return false;
     }

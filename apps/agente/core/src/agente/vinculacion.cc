@@ -370,6 +370,7 @@ void AgenteImpl::completar_vinculacion(Protegido<EstadoInterno>::Guardia estado,
   estado->trabajador = std::move(listo.trabajador);
   estado->municipalidad = std::move(listo.municipalidad);
   estado->slug = slug;
+  estado->aviso_aceptado = listo.politica.avisoVersion;
   estado->en_linea = true;
   estado->revocado = false;
   // The policy that came with the token is current: no fetch in this cycle.
@@ -426,6 +427,7 @@ Resultado<Nada> AgenteImpl::desvincular() {
     estado->en_linea = false;
     estado->revocado = false;
     estado->ultimo_error.reset();
+    estado->aviso_aceptado.reset();
     estado->politica = Politica::por_defecto();
     anterior.emplace(std::exchange(estado->tramos, Tramos::nuevo(estado->politica, ahora)));
     (void)cola_.borrar_kv("perfil");

@@ -51,11 +51,19 @@ enum class Consulta : std::uint8_t {
 inline constexpr std::size_t kConsultas = static_cast<std::size_t>(Consulta::vaciar_capturas) + 1;
 
 struct Estado {
-  explicit Estado(Conexion c) : conexion(std::move(c)) {}
+  Estado(Conexion c, std::filesystem::path r) : conexion(std::move(c)), ruta(std::move(r)) {}
 
-  // Declared first, so that it is closed after the statements are finalised.
+  // Declared first, so that it is closed after the statements are finalised. Null only after a
+  // damaged file was set aside and no new one could be opened in its place.
   Conexion conexion;
   std::array<Sentencia, kConsultas> sentencias;
+  // The file, for setting it aside when a statement finds it damaged.
+  std::filesystem::path ruta;
+  // A statement was answered that the file is corrupt or not a database. Written under the
+  // mutex, read without it (`Cola::danada`).
+  std::atomic<bool> danada{false};
+  // Where the damaged file went, while no new queue could be opened in its place yet.
+  std::optional<std::filesystem::path> apartada;
   // The last read of conteos_en_reposo found both tables empty, and nothing has been inserted
   // through this connection since; the calls answered from memory since that read.
   bool vacia = false;
@@ -114,6 +122,21 @@ ErrorApi error_sqlite(sqlite3* db, int codigo) { return ErrorApi::desde_sqlite(d
 
 ErrorApi error_propio(std::string_view detalle) { return ErrorApi::desde_sqlite(std::string(detalle)); }
 
+// SQLite's word that the file is not a database, or is one whose content is broken.
+bool codigo_de_danada(int codigo) {
+  const int primario = codigo & 0xff;
+  return primario == SQLITE_NOTADB || primario == SQLITE_CORRUPT;
+}
+
+// Passes SQLite's answer on, noting first when it says the file is damaged: whichever statement
+// finds it, the agent then sets the file aside (see `Cola::danada`).
+int anotar(cola_detalle::Estado& estado, int codigo) {
+  if (codigo_de_danada(codigo)) estado.danada.store(true);
+  return codigo;
+}
+
+int paso(cola_detalle::Estado& estado, sqlite3_stmt* st) { return anotar(estado, sqlite3_step(st)); }
+
 // One use of a kept statement. Whichever way the use ends, the statement is reset (so that it
 // holds no read transaction between operations) and its parameters are cleared (so that it
 // keeps no pointer to a caller's text).
@@ -143,10 +166,11 @@ Resultado<Uso> sentencia(cola_detalle::Estado& estado, Consulta consulta) {
   Sentencia& guardada = estado.sentencias[static_cast<std::size_t>(consulta)];
   if (guardada.get() == nullptr) {
     sqlite3* db = estado.conexion.get();
+    if (db == nullptr) return inesperado(error_propio(kMotivoCerrada));
     const std::string_view sql = kSql[static_cast<std::size_t>(consulta)];
     sqlite3_stmt* st = nullptr;
-    const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                      &st, nullptr);
+    const int rc = anotar(estado, sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                                                     SQLITE_PREPARE_PERSISTENT, &st, nullptr));
     Sentencia nueva(st);
     if (rc != SQLITE_OK) return inesperado(error_sqlite(db, rc));
     guardada = std::move(nueva);
@@ -170,11 +194,11 @@ Resultado<Nada> enlazar_entero(sqlite3* db, sqlite3_stmt* st, int indice, std::i
 }
 
 // Runs a statement that returns no rows.
-Resultado<Nada> ejecutar(sqlite3* db, sqlite3_stmt* st) {
-  const int rc = sqlite3_step(st);
+Resultado<Nada> ejecutar(cola_detalle::Estado& estado, sqlite3_stmt* st) {
+  const int rc = paso(estado, st);
   if (rc == SQLITE_DONE) return Nada{};
   if (rc == SQLITE_ROW) return inesperado(error_propio("la sentencia devolvio filas inesperadas"));
-  return inesperado(error_sqlite(db, rc));
+  return inesperado(error_sqlite(estado.conexion.get(), rc));
 }
 
 // One statement with its text parameters, in autocommit mode.
@@ -187,7 +211,7 @@ Resultado<Nada> ejecutar_con_textos(cola_detalle::Estado& estado, Consulta consu
   for (const std::string_view t : textos) {
     if (auto r = enlazar_texto(db, st->get(), indice++, t); !r) return r;
   }
-  return ejecutar(db, st->get());
+  return ejecutar(estado, st->get());
 }
 
 std::optional<std::string> columna_texto(sqlite3_stmt* st, int columna) {
@@ -225,7 +249,8 @@ class Transaccion {
   Transaccion& operator=(const Transaccion&) = delete;
   ~Transaccion() {
     // A failure of the rollback itself is ignored: the error that led here is what counts.
-    if (abierta_ && sqlite3_get_autocommit(estado_.conexion.get()) == 0) {
+    if (abierta_ && estado_.conexion.get() != nullptr &&
+        sqlite3_get_autocommit(estado_.conexion.get()) == 0) {
       if (auto st = sentencia(estado_, Consulta::deshacer)) sqlite3_step(st->get());
     }
   }
@@ -248,7 +273,7 @@ class Transaccion {
   Resultado<Nada> paso(Consulta consulta) {
     auto st = sentencia(estado_, consulta);
     if (!st) return inesperado(std::move(st).error());
-    return ejecutar(estado_.conexion.get(), st->get());
+    return ejecutar(estado_, st->get());
   }
 
   cola_detalle::Estado& estado_;
@@ -258,7 +283,7 @@ class Transaccion {
 std::optional<std::int64_t> contar(cola_detalle::Estado& estado, Consulta consulta) {
   auto st = sentencia(estado, consulta);
   if (!st) return std::nullopt;
-  if (sqlite3_step(st->get()) != SQLITE_ROW) return std::nullopt;
+  if (paso(estado, st->get()) != SQLITE_ROW) return std::nullopt;
   return columna_entero(st->get(), 0);
 }
 
@@ -298,12 +323,6 @@ struct FalloApertura {
   ErrorApi error;
   bool danada = false;
 };
-
-// SQLite's word that the file is not a database, or is one whose content is broken.
-bool codigo_de_danada(int codigo) {
-  const int primario = codigo & 0xff;
-  return primario == SQLITE_NOTADB || primario == SQLITE_CORRUPT;
-}
 
 FalloApertura fallo_sqlite(sqlite3* db, int codigo) {
   return FalloApertura{error_sqlite(db, codigo), codigo_de_danada(codigo)};
@@ -402,7 +421,7 @@ Esperado<std::unique_ptr<cola_detalle::Estado>, FalloApertura> abrir_conexion(
     return inesperado(fallo_sqlite(db, r));
   }
   if (auto r = asegurar_conteos(db); !r) return inesperado(std::move(r).error());
-  return std::make_unique<cola_detalle::Estado>(std::move(conexion));
+  return std::make_unique<cola_detalle::Estado>(std::move(conexion), ruta);
 }
 
 std::filesystem::path con_sufijo(std::filesystem::path ruta, std::string_view sufijo) {
@@ -453,6 +472,15 @@ bool apartar(const std::filesystem::path& ruta, const std::filesystem::path& des
   return true;
 }
 
+// Lets the file go: the kept statements are finalised, then the connection is closed without
+// copying its log into the file, so that the log stays beside it (and goes aside with it).
+void soltar_archivo(cola_detalle::Estado& estado) {
+  for (Sentencia& s : estado.sentencias) s = Sentencia();
+  if (sqlite3* db = estado.conexion.get())
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  estado.conexion = Conexion();
+}
+
 }  // namespace
 
 Resultado<Cola> Cola::abrir(const std::filesystem::path& ruta) {
@@ -479,6 +507,31 @@ Resultado<ColaAbierta> Cola::abrir_apartando_danada(const std::filesystem::path&
   auto nueva = abrir_conexion(ruta);
   if (!nueva) return inesperado(std::move(nueva).error().error);
   return ColaAbierta{Cola(std::move(nueva).value()), *destino};
+}
+
+bool Cola::danada() const { return estado_ && estado_->danada.load(); }
+
+Resultado<std::filesystem::path> Cola::Bloqueo::apartar_danada(std::string_view marca) {
+  if (estado_ == nullptr) return inesperado(error_propio(motivo_));
+  cola_detalle::Estado& e = *estado_;
+  if (!e.apartada) {
+    soltar_archivo(e);
+    const std::optional<std::filesystem::path> destino = nombre_para_apartar(e.ruta, marca);
+    if (!destino || !apartar(e.ruta, *destino)) {
+      // The damaged file stays the queue (as far as it opens at all), its damage still noted, so
+      // that the next call tries again.
+      if (auto otra = abrir_conexion(e.ruta)) e.conexion = std::move((*otra)->conexion);
+      return inesperado(error_propio("no se pudo apartar la cola danada"));
+    }
+    e.apartada = *destino;
+  }
+  auto nueva = abrir_conexion(e.ruta);
+  if (!nueva) return inesperado(std::move(nueva).error().error);
+  e.conexion = std::move((*nueva)->conexion);
+  e.vacia = false;
+  e.respuestas_en_reposo = 0;
+  e.danada.store(false);
+  return *std::exchange(e.apartada, std::nullopt);
 }
 
 Cola::Cola(std::unique_ptr<cola_detalle::Estado> estado) : estado_(std::move(estado)) {}
@@ -539,13 +592,13 @@ Resultado<Nada> Cola::Bloqueo::encolar_eventos(const std::vector<Evento>& evento
       sqlite3_reset(st);
       if (auto r = enlazar_texto(db, st, 1, evento.id()); !r) return r;
       if (auto r = enlazar_texto(db, st, 2, json); !r) return r;
-      if (auto r = ejecutar(db, st); !r) return r;
+      if (auto r = ejecutar(*estado_, st); !r) return r;
     }
 
     auto podar = sentencia(*estado_, Consulta::podar_eventos);
     if (!podar) return inesperado(std::move(podar).error());
     if (auto r = enlazar_entero(db, podar->get(), 1, MAXIMO_EVENTOS_COLA); !r) return r;
-    if (auto r = ejecutar(db, podar->get()); !r) return r;
+    if (auto r = ejecutar(*estado_, podar->get()); !r) return r;
   }
   return tx.confirmar();
 }
@@ -575,7 +628,7 @@ Resultado<Nada> Cola::Bloqueo::recorrer_eventos(std::int64_t limite, const Lecto
     return inesperado(std::move(r).error());
   }
   int rc = SQLITE_OK;
-  while ((rc = sqlite3_step(st->get())) == SQLITE_ROW) {
+  while ((rc = paso(*estado_, st->get())) == SQLITE_ROW) {
     const std::optional<std::string_view> id = columna_vista(st->get(), 0);
     if (!id) return inesperado(error_columna("id"));
     const std::optional<std::string_view> json = columna_vista(st->get(), 1);
@@ -599,7 +652,7 @@ Resultado<Nada> Cola::Bloqueo::borrar_eventos(const std::vector<std::string>& id
     for (const std::string& id : ids) {
       sqlite3_reset(st);
       if (auto r = enlazar_texto(db, st, 1, id); !r) return r;
-      if (auto r = ejecutar(db, st); !r) return r;
+      if (auto r = ejecutar(*estado_, st); !r) return r;
     }
   }
   return tx.confirmar();
@@ -625,13 +678,13 @@ Resultado<Nada> Cola::Bloqueo::insertar_captura(const CapturaPendiente& captura)
   if (auto r = enlazar_texto(db, st->get(), 2, captura.ruta); !r) return r;
   if (auto r = enlazar_texto(db, st->get(), 3, captura.tomada_en); !r) return r;
   if (auto r = enlazar_entero(db, st->get(), 4, captura.pantalla); !r) return r;
-  return ejecutar(db, st->get());
+  return ejecutar(*estado_, st->get());
 }
 
 std::optional<CapturaPendiente> Cola::Bloqueo::captura_mas_antigua() {
   if (estado_ == nullptr) return std::nullopt;
   auto st = sentencia(*estado_, Consulta::captura_mas_antigua);
-  if (!st || sqlite3_step(st->get()) != SQLITE_ROW) return std::nullopt;
+  if (!st || paso(*estado_, st->get()) != SQLITE_ROW) return std::nullopt;
   std::optional<std::string> id = columna_texto(st->get(), 0);
   std::optional<std::string> ruta = columna_texto(st->get(), 1);
   std::optional<std::string> tomada_en = columna_texto(st->get(), 2);
@@ -654,7 +707,7 @@ std::int64_t Cola::Bloqueo::contar_capturas() {
 std::optional<ConteosCola> Cola::Bloqueo::conteos() {
   if (estado_ == nullptr) return std::nullopt;
   auto st = sentencia(*estado_, Consulta::conteos);
-  if (!st || sqlite3_step(st->get()) != SQLITE_ROW) return std::nullopt;
+  if (!st || paso(*estado_, st->get()) != SQLITE_ROW) return std::nullopt;
   const auto eventos = columna_entero(st->get(), 0);
   const auto capturas = columna_entero(st->get(), 1);
   if (!eventos || !capturas) return std::nullopt;
@@ -675,7 +728,7 @@ std::optional<std::string> Cola::Bloqueo::leer_kv(std::string_view clave) {
   sqlite3* db = estado_->conexion.get();
   auto st = sentencia(*estado_, Consulta::leer_kv);
   if (!st || !enlazar_texto(db, st->get(), 1, clave)) return std::nullopt;
-  if (sqlite3_step(st->get()) != SQLITE_ROW) return std::nullopt;
+  if (paso(*estado_, st->get()) != SQLITE_ROW) return std::nullopt;
   return columna_texto(st->get(), 0);
 }
 
@@ -707,7 +760,7 @@ Resultado<std::vector<CambioKv>> Cola::Bloqueo::cambiar_kv(const std::vector<Cam
       if (!leer) return inesperado(std::move(leer).error());
       if (auto r = enlazar_texto(db, leer->get(), 1, cambio.clave); !r)
         return inesperado(std::move(r).error());
-      const int rc = sqlite3_step(leer->get());
+      const int rc = paso(*estado_, leer->get());
       if (rc != SQLITE_ROW && rc != SQLITE_DONE) return inesperado(error_sqlite(db, rc));
       deshacer.push_back(
           CambioKv{cambio.clave, rc == SQLITE_ROW ? columna_texto(leer->get(), 0) : std::nullopt});

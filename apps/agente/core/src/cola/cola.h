@@ -156,6 +156,15 @@ class Cola {
     Resultado<std::vector<CambioKv>> cambiar_kv(const std::vector<CambioKv>& cambios);
     Resultado<Nada> vaciar();
 
+    // For a queue found damaged (`Cola::danada`): sets the file aside as `abrir_apartando_danada`
+    // does (renamed with its companions to its name, ".danada-", marca...; never deleted) and
+    // opens a new, empty queue in its place, which every operation uses from then on. Answers
+    // where the damaged file went. When it cannot be renamed, the queue stays on it, its damage
+    // still noted; when no new queue opens in its place, every operation fails until a later call
+    // opens one. Either way the next call tries again. The kv table starts empty: what it is to
+    // hold again is the caller's to write.
+    Resultado<std::filesystem::path> apartar_danada(std::string_view marca);
+
    private:
     friend class Cola;
     Bloqueo(cola_detalle::Estado* estado, std::unique_lock<std::mutex> cerrojo);
@@ -188,6 +197,12 @@ class Cola {
 
   // Waits for the lock and holds it until the guard goes away.
   [[nodiscard]] Bloqueo bloquear();
+
+  // Whether a statement was answered, since the queue was opened or last replaced, that the file
+  // is corrupt or not a database: damage that the open did not see (a broken page of a table is
+  // found only when a statement reads it). Such a file fails every statement that touches the
+  // broken part, for good; `Bloqueo::apartar_danada` replaces it. Takes no lock.
+  bool danada() const;
 
   // One transaction around every event of the call and the prune: all of them or none. An empty
   // list returns at once without taking the lock. A duplicate id is skipped; the first copy stays.

@@ -1,7 +1,14 @@
 #include "ayuda_agente.h"
 
 #include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string_view>
+#include <system_error>
 #include <utility>
+
+#include "agente/rutas.h"
+#include "cola/cola.h"
 
 #include "api/ajustes_prueba.h"
 #include "modelo/tiempo.h"
@@ -253,8 +260,34 @@ std::shared_ptr<AgenteImpl> PruebaAgente::crear(Config config) {
 
 std::shared_ptr<AgenteImpl> PruebaAgente::crear_vinculado() { return crear_vinculado(config_base()); }
 
+void plantar_vinculo(const std::filesystem::path& dir_datos) {
+  const std::filesystem::path ruta = dir_datos / "cola.sqlite3";
+  std::error_code ec;
+  if (std::filesystem::exists(ruta, ec)) {
+    // A file a test damaged on purpose is the agent's to find as it is.
+    std::ifstream archivo(ruta, std::ios::binary);
+    std::string cabecera(16, '\0');
+    archivo.read(cabecera.data(), static_cast<std::streamsize>(cabecera.size()));
+    if (!std::filesystem::is_regular_file(ruta, ec) ||
+        (archivo.gcount() > 0 && cabecera != std::string_view("SQLite format 3\0", 16))) {
+      return;
+    }
+  }
+  auto cola = Cola::abrir(ruta);
+  if (!cola) {
+    ADD_FAILURE() << "plantar_vinculo: " << cola.error().texto();
+    return;
+  }
+  for (const auto& [clave, valor] : VALORES_VINCULO_PRUEBA) {
+    if (!cola->leer_kv(clave)) {
+      EXPECT_TRUE(cola->guardar_kv(clave, valor)) << clave;
+    }
+  }
+}
+
 std::shared_ptr<AgenteImpl> PruebaAgente::crear_vinculado(Config config) {
   almacen_.fijar_token(std::string(TOKEN_PRUEBA));
+  plantar_vinculo(ruta_desde_utf8(config.dirDatos));
   return crear(std::move(config));
 }
 

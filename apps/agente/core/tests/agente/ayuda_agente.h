@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "agente/agente_impl.h"
@@ -39,6 +40,19 @@ inline constexpr std::string_view RUTA_LATIDO = "/productividad/agentes/latido";
 inline constexpr std::string_view RUTA_EVENTOS = "/productividad/agentes/eventos";
 inline constexpr std::string_view RUTA_CAPTURAS = "/productividad/agentes/capturas";
 inline constexpr std::string_view TOKEN_PRUEBA = "tok-prueba-1";
+
+// The kv values a link writes into the queue before its token is stored, as an earlier link of
+// the test's PC left them: without them a stored token counts as no link.
+inline constexpr std::pair<std::string_view, std::string_view> VALORES_VINCULO_PRUEBA[] = {
+    {"slug", "pruebas"},
+    {"aviso_aceptado", ""},
+    {"perfil",
+     R"({"agenteId":"ag-anterior","municipalidad":{"nombre":"Municipalidad de Pruebas","slug":"pruebas"},)"
+     R"("trabajador":{"apellidos":"Soto","email":"","nombres":"Ana"}})"},
+};
+// Writes into the queue in dir_datos each of those values it does not hold yet. A file that is
+// not a database is left alone.
+void plantar_vinculo(const std::filesystem::path& dir_datos);
 
 // The ids of an upload's batch ({"eventos": [{"id": ...}, ...]}), in order.
 std::vector<std::string> ids_del_lote(const Solicitud& solicitud);
@@ -137,7 +151,7 @@ class PruebaAgente : public PruebaConCarpeta {
   // a failure to build it fails the test and answers null.
   std::shared_ptr<AgenteImpl> crear();
   std::shared_ptr<AgenteImpl> crear(Config config);
-  // The same, with TOKEN_PRUEBA in the store.
+  // The same, with TOKEN_PRUEBA in the store and the values its link wrote (plantar_vinculo).
   std::shared_ptr<AgenteImpl> crear_vinculado();
   std::shared_ptr<AgenteImpl> crear_vinculado(Config config);
 

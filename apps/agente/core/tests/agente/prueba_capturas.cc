@@ -272,6 +272,8 @@ TEST_P(CapturasAviso, RequiereAviso) {
   ASSERT_TRUE(agente);
   if (caso.aceptado_kv) {
     ASSERT_TRUE(agente->cola().guardar_kv("aviso_aceptado", *caso.aceptado_kv));
+  } else {
+    ASSERT_TRUE(agente->cola().borrar_kv("aviso_aceptado"));
   }
   auto estado = agente->bloquear_estado();
   if (!caso.vinculado) estado->token.reset();
@@ -284,7 +286,10 @@ const CasoAviso kAvisos[] = {
     {"SinVincularNunca", false, false, "v1", "v2", false},
     {"ServidorDiceNoAunqueKvCoincida", true, false, "v2", "v2", true},
     {"ServidorDiceSiAunqueKvDifiera", true, true, "v1", "v2", false},
-    {"SinKv", true, std::nullopt, std::nullopt, "v2", false},
+    // Nothing says the notice named was accepted (the value went with a damaged queue): the
+    // gate stays shut.
+    {"SinKv", true, std::nullopt, std::nullopt, "v2", true},
+    {"SinKvNiVersion", true, std::nullopt, std::nullopt, "", false},
     {"VersionVacia", true, std::nullopt, "v1", "", false},
     {"KvCoincide", true, std::nullopt, "v2", "v2", false},
     {"KvDifiere", true, std::nullopt, "v1", "v2", true},
@@ -293,6 +298,28 @@ const CasoAviso kAvisos[] = {
 
 INSTANTIATE_TEST_SUITE_P(Capturas, CapturasAviso, ::testing::ValuesIn(kAvisos),
                          [](const auto& info) { return std::string(info.param.nombre); });
+
+// An accepted version that cannot be read is no accepted version either: no capture.
+TEST_F(CapturasAgente, UnaVersionAceptadaIlegibleNoAbreLaPuerta) {
+  Politica politica = politica_con_capturas();
+  politica.avisoVersion = "2";
+  auto agente = crear_listo(politica);
+  ASSERT_TRUE(agente);
+  ASSERT_TRUE(agente->cola().guardar_kv("aviso_aceptado", "2"));
+  EXPECT_TRUE(agente->debe_capturar());
+  reloj().avanzar(61s);
+  {
+    sqlite3* db = nullptr;
+    const std::u8string ruta = (dir_datos() / "cola.sqlite3").u8string();
+    ASSERT_EQ(sqlite3_open(reinterpret_cast<const char*>(ruta.c_str()), &db), SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_exec(db, "UPDATE kv SET v = x'32' WHERE k = 'aviso_aceptado'", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+  }
+  EXPECT_FALSE(agente->debe_capturar());
+  EXPECT_TRUE(agente->estado().requiereAviso);
+}
 
 TEST_F(CapturasAgente, UnSiEsperaUnMinutoAunqueNoSeGuardeNada) {
   auto agente = crear_listo();

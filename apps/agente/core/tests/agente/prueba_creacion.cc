@@ -187,6 +187,7 @@ TEST_P(CreacionTokenGuardado, UnoQueNoSePuedeEnviarCuentaComoNingunoYSeBorra) {
   const CasoTokenGuardado& caso = GetParam();
   plantar_kv({{"perfil", R"({"agenteId":"ag-1","municipalidad":{"nombre":"Pruebas","slug":"pruebas"},)"
                          R"("trabajador":{"apellidos":"Soto","email":"","nombres":"Ana"}})"}});
+  plantar_vinculo(dir_datos());
   almacen().fijar_token(caso.token);
   auto agente = crear();
   ASSERT_TRUE(agente);
@@ -294,24 +295,27 @@ TEST_P(CreacionColaDanada, SeApartaSeEmpiezaOtraYSeAvisaUnaVez) {
 
   auto agente = crear_vinculado();
   ASSERT_TRUE(agente);
-  EXPECT_EQ(agente->aviso_inicio(),
-            "la cola local estaba danada: se aparto como " + apartada + " y se empezo una cola nueva");
+  // The link's values went aside with the file: the stored token is no link any more.
+  EXPECT_EQ(agente->aviso_inicio(), "la cola local estaba danada: se aparto como " + apartada +
+                                        " y se empezo una cola nueva; este equipo quedo sin vincular: "
+                                        "vinculalo otra vez");
   // Through the host's face too, and on every call until the agent goes.
   const std::shared_ptr<Agente> anfitrion = agente;
   EXPECT_EQ(anfitrion->aviso_inicio(), agente->aviso_inicio());
   EXPECT_TRUE(std::filesystem::exists(dir_datos() / apartada));
   EXPECT_TRUE(std::filesystem::exists(dir_datos() / (apartada + "-wal")));
-  EXPECT_EQ(agente->estado().fase, FaseAgente::vinculado);
+  EXPECT_EQ(agente->estado().fase, FaseAgente::no_vinculado);
+  EXPECT_EQ(almacen().token(), std::nullopt);
   agente->registrar_inicio_sesion();
-  EXPECT_EQ(agente->cola().contar_eventos(), 1);
+  EXPECT_EQ(agente->cola().contar_eventos(), 0);
   agente.reset();
 
   // The next start finds a sound queue: nothing to say.
   reloj().avanzar(std::chrono::hours(1));
-  auto otra = crear_vinculado();
+  auto otra = crear();
   ASSERT_TRUE(otra);
   EXPECT_EQ(otra->aviso_inicio(), std::nullopt);
-  EXPECT_EQ(otra->cola().contar_eventos(), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir_datos() / "cola.sqlite3"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, CreacionColaDanada,

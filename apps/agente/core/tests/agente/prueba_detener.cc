@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agente/agente_impl.h"
+#include "agente/rutas.h"
 #include "ayuda_agente.h"
 
 namespace agente::pruebas {
@@ -31,6 +32,7 @@ class Detener : public PruebaAgente {
     op.ajustes_api->espera_cabeceras = 60s;
     op.ajustes_api->espera_cuerpo = 60s;
     almacen().fijar_token(std::string(TOKEN_PRUEBA));
+    plantar_vinculo(ruta_desde_utf8(config.dirDatos));
     auto agente = AgenteImpl::crear(std::move(config), almacen().crear(), op);
     if (!agente) {
       ADD_FAILURE() << agente.error().texto();

@@ -35,6 +35,7 @@ class Fiabilidad : public PruebaAgente, public ::testing::WithParamInterface<Cas
     op.ajustes_api->espera_cabeceras = 300ms;
     op.ajustes_api->espera_cuerpo = 300ms;
     almacen().fijar_token(std::string(TOKEN_PRUEBA));
+    plantar_vinculo(dir_datos());
     auto agente = AgenteImpl::crear(config_base(), almacen().crear(), op);
     if (!agente) {
       ADD_FAILURE() << agente.error().texto();

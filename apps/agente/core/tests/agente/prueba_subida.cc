@@ -796,6 +796,7 @@ TEST_P(SubidaServidorQueFalla, NingunEventoSinConfirmarSePierdeYElTokenSoloVaAlS
   op.ajustes_api->espera_cabeceras = 300ms;
   op.ajustes_api->espera_cuerpo = 300ms;
   almacen().fijar_token(std::string(TOKEN_PRUEBA));
+  plantar_vinculo(dir_datos());
   auto creado = AgenteImpl::crear(config_base(), almacen().crear(), op);
   ASSERT_TRUE(creado) << creado.error().texto();
   auto agente = std::move(creado).value();

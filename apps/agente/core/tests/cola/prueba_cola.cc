@@ -568,6 +568,57 @@ TEST_F(ColaApartada, UnNombreOcupadoPasaAlSiguiente) {
   EXPECT_EQ(leer(apartada("-3")), std::string(4096, 'x'));
 }
 
+// A broken page that the open never reads: found by the first statement that does, noted, and
+// the file set aside on request while the queue stays in use.
+TEST_F(ColaApartada, UnaPaginaDanadaTrasAbrirSeNotaYSeAparta) {
+  {
+    Cola cola = abrir();
+    ASSERT_TRUE(cola.encolar_eventos({evento_sesion("a"), evento_sesion("b")}));
+    ASSERT_TRUE(cola.guardar_kv("slug", "muni"));
+  }
+  // Page 2 is the root of eventos.
+  const std::string antes = leer(ruta());
+  {
+    std::fstream f(ruta(), std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(4096);
+    const std::string basura(4096, '\x5a');
+    f.write(basura.data(), static_cast<std::streamsize>(basura.size()));
+  }
+  auto abierta = Cola::abrir_apartando_danada(ruta(), kMarca);
+  ASSERT_TRUE(abierta) << abierta.error().texto();
+  EXPECT_EQ(abierta->apartada, std::nullopt);
+  Cola& cola = abierta->cola;
+  EXPECT_FALSE(cola.danada());
+  // What reads elsewhere still answers; the table itself fails, and says why.
+  EXPECT_EQ(cola.leer_kv("slug"), "muni");
+  EXPECT_FALSE(cola.danada());
+  auto leidos = cola.leer_eventos(10);
+  ASSERT_FALSE(leidos);
+  EXPECT_TRUE(cola.danada());
+  EXPECT_FALSE(cola.encolar_eventos({evento_sesion("c")}));
+
+  {
+    auto bloqueo = cola.bloquear();
+    auto apartada_ahora = bloqueo.apartar_danada(kMarca);
+    ASSERT_TRUE(apartada_ahora) << apartada_ahora.error().texto();
+    EXPECT_EQ(*apartada_ahora, apartada());
+  }
+  EXPECT_FALSE(cola.danada());
+  EXPECT_EQ(leer(apartada()).size(), antes.size());
+  nueva_y_vacia(cola);
+  ASSERT_TRUE(cola.leer_eventos(10));
+  EXPECT_FALSE(cola.danada());
+}
+
+// A sound queue is never taken for a damaged one, whatever its statements answer otherwise.
+TEST_F(ColaApartada, UnFalloQueNoEsDanoNoSeNota) {
+  Cola cola = abrir();
+  ConexionCruda otra(ruta());
+  otra.ejecutar("DROP TABLE eventos");
+  EXPECT_FALSE(cola.leer_eventos(10));
+  EXPECT_FALSE(cola.danada());
+}
+
 TEST_F(PruebaCola, UnaCarpetaImposibleFallaConElTextoDelSistema) {
   {
     std::ofstream f(carpeta() / "archivo");

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agente/reloj.h"
+#include "cola/cola.h"
 #include "ffi/ffi.h"
 #include "modelo/json.h"
 #include "soporte/carpeta_temporal.h"
@@ -90,6 +91,17 @@ class PruebaFfi : public PruebaConCarpeta {
     contexto_.municipal = &municipal_;
     contexto_.url_api = municipal_.url_api();
     contexto_.token = municipal_.emitir_token();
+    // What the link behind that token left in the queue, without which it is no link.
+    {
+      auto cola = Cola::abrir(carpeta() / "datos" / "cola.sqlite3");
+      ASSERT_TRUE(cola) << cola.error().texto();
+      ASSERT_TRUE(cola->cambiar_kv(
+          {{"slug", "municipalidad-demo"},
+           {"aviso_aceptado", ""},
+           {"perfil",
+            R"({"agenteId":"ag-ffi","municipalidad":{"nombre":"Municipalidad Demo","slug":)"
+            R"("municipalidad-demo"},"trabajador":{"apellidos":"Soto","email":"","nombres":"Ana"}})"}}));
+    }
     contexto_.reloj = std::make_shared<RelojDePrueba>();
     nlohmann::json config = {
         {"urlApi", contexto_.url_api}, {"dirDatos", (carpeta() / "datos").string()},
