@@ -49,9 +49,10 @@ std::string linea_que_cabe(std::string_view linea, const MedidaLineas& medida);
 // The text area's text for a snapshot (none: there is no agent), lines ended by LF. Every text
 // of the snapshot that it shows is made fit to show first (comun/texto_mostrable.h): none can
 // add a line, hide the ones after it or make the text long. And every line that shows one (the
-// worker line, the storage error, the last heartbeat, the error, the version line) is cut to what fits one
-// visual line of the measure: wrapped, the rest of a server's text would begin a visual line of its own, and
-// could pass there for one of the program's lines. The program's own paragraphs wrap.
+// worker line, the storage error, the last heartbeat, the error, the version line) is cut to
+// what fits one visual line of the measure: wrapped, the rest of a server's text would begin a
+// visual line of its own, and could pass there for one of the program's lines. The program's
+// own paragraphs wrap.
 std::string componer_texto_estado(const std::optional<agente::Estado>& estado,
                                   const MedidaLineas& medida = {});
 
