@@ -16,6 +16,7 @@
 
 #include "agente/agente.h"
 #include "soporte/carpeta_temporal.h"
+#include "soporte/cola_leida.h"
 #include "soporte/entorno_agente.h"
 #include "soporte/servidor_falso.h"
 #include "win/mod/app_win.h"
@@ -72,6 +73,15 @@ TEST(FinDelProceso, UnTrabajadorQueSigueDesvinculandoNoEncuentraNadaDestruido) {
         // against the capture patterns.
         std::filesystem::create_directories(carpeta->ruta() / "capturas");
         std::ofstream(carpeta->ruta() / "capturas" / "nota.txt") << "no es una captura";
+        // What the link behind the token left in the queue: without it the token is no link.
+        if (!escribir_kv(
+                carpeta->ruta() / "cola.sqlite3",
+                {{"slug", "pruebas"},
+                 {"aviso_aceptado", ""},
+                 {"perfil",
+                  R"({"agenteId":"ag-fin","municipalidad":{"nombre":"Municipalidad de Pruebas","slug":"pruebas"},)"
+                  R"("trabajador":{"apellidos":"Soto","email":"ana@pruebas.example","nombres":"Ana"}})"}}))
+          std::_Exit(22);
 
         agente::Config config;
         config.urlApi = servidor->url_base() + "/api/v1";
