@@ -107,6 +107,27 @@ void siguiente_control(HWND panel, WPARAM wparam, LPARAM lparam) {
   SetFocus(destino);
 }
 
+// The link window's controls for the App's state, visible or not; each control touched only
+// when what it shows changes.
+void poner_al_dia_vincular(App& app) {
+  const VentanaVincular v = app.ventana_vincular.copia();
+  if (!v.ventana) return;
+  const std::string slug = leer_texto(v.slug);
+  VistaVincular vista;
+  {
+    const auto e = app.instantanea.leer();
+    const auto error = app.error_vincular.leer();
+    vista = vista_vincular(*e, app.vinculando.copia(), *error, slug);
+  }
+  for (const HWND h : v.controles_fase1) mostrar_control(h, vista.fase == FaseVincular::identificador);
+  for (const HWND h : v.controles_fase2) mostrar_control(h, vista.fase == FaseVincular::pendiente);
+  mostrar_control(v.listo, vista.fase == FaseVincular::listo);
+  if (vista.codigo) poner_texto_si_cambia(v.codigo, *vista.codigo);
+  poner_texto_si_cambia(v.continuar, vista.texto_continuar);
+  habilitar_control(v.continuar, vista.continuar_habilitado);
+  poner_texto_si_cambia(v.estado, vista.estado);
+}
+
 }  // namespace
 
 LRESULT CALLBACK proc_panel(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lparam) noexcept {
@@ -191,6 +212,7 @@ void App::mostrar_ventana_estado() {
 void App::actualizar_ventanas() {
   actualizar_ventana_vincular();
   const VentanaEstado v = ventana_estado.copia();
+  // A hidden window is brought up to date when it is shown (mostrar_ventana_estado).
   if (!v.ventana || !IsWindowVisible(v.ventana)) return;
 
   std::string texto;
@@ -200,22 +222,21 @@ void App::actualizar_ventanas() {
     texto = con_crlf(componer_texto_estado(*e));
     botones = botones_estado(*e);
   }
-  // The text area is rewritten only when its text changed: setting it scrolls it back to the top.
-  if (texto != *texto_estado.leer()) {
-    poner_texto(v.texto, texto);
+  // Only the lines that changed are replaced, and the reader keeps their place: the text is
+  // long, and it changes at every closed segment and every heartbeat.
+  const std::string anterior = texto_estado.copia();
+  if (texto != anterior) {
+    reemplazar_texto(v.texto, anterior, texto);
     texto_estado.poner(std::move(texto));
   }
 
+  // Each control is touched only when what it shows changes.
   mostrar_control(v.pausa, botones.mostrar_pausa);
   mostrar_control(v.desvincular, botones.mostrar_desvincular);
   habilitar_control(v.ver_actividad, botones.ver_actividad_habilitado);
-  const bool inicio = inicio_automatico_activo();
-  exigir_sin_prestamos("SendMessageW");
-  SendMessageW(v.inicio_automatico, BM_SETCHECK, inicio ? BST_CHECKED : BST_UNCHECKED, 0);
-  poner_texto(v.pausa, botones.texto_pausa);
-
-  const std::string linea = linea_mensaje(mensaje_estado.copia(), error_inicio);
-  if (linea != leer_texto(v.mensaje)) poner_texto(v.mensaje, linea);
+  marcar_casilla(v.inicio_automatico, inicio_automatico_activo());
+  poner_texto_si_cambia(v.pausa, botones.texto_pausa);
+  poner_texto_si_cambia(v.mensaje, linea_mensaje(mensaje_estado.copia(), error_inicio));
 }
 
 void App::confirmar_desvincular() {
@@ -236,6 +257,8 @@ void App::confirmar_desvincular() {
 
 void App::abrir_ventana_vincular() {
   crear_ventana_vincular();
+  // Up to date before it shows: while hidden it is left alone.
+  poner_al_dia_vincular(*this);
   actualizar_ventanas();
   const HWND panel = ventana_vincular.leer()->ventana;
   traer_al_frente(panel);
@@ -284,22 +307,10 @@ void App::crear_ventana_vincular() {
 }
 
 void App::actualizar_ventana_vincular() {
-  const VentanaVincular v = ventana_vincular.copia();
-  if (!v.ventana) return;
-  const std::string slug = leer_texto(v.slug);
-  VistaVincular vista;
-  {
-    const auto e = instantanea.leer();
-    const auto error = error_vincular.leer();
-    vista = vista_vincular(*e, vinculando.copia(), *error, slug);
-  }
-  for (const HWND h : v.controles_fase1) mostrar_control(h, vista.fase == FaseVincular::identificador);
-  for (const HWND h : v.controles_fase2) mostrar_control(h, vista.fase == FaseVincular::pendiente);
-  mostrar_control(v.listo, vista.fase == FaseVincular::listo);
-  if (vista.codigo) poner_texto(v.codigo, *vista.codigo);
-  poner_texto(v.continuar, vista.texto_continuar);
-  habilitar_control(v.continuar, vista.continuar_habilitado);
-  poner_texto(v.estado, vista.estado);
+  const HWND ventana = ventana_vincular.leer()->ventana;
+  // A hidden window is brought up to date when it is shown (abrir_ventana_vincular).
+  if (!ventana || !IsWindowVisible(ventana)) return;
+  poner_al_dia_vincular(*this);
 }
 
 }  // namespace zelvo
