@@ -89,7 +89,7 @@ done
 # --- What is read --------------------------------------------------------------------------
 
 # ns on a CPU of every live thread of a process.
-ns_proceso() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%d\n", n }'; }
+ns_proceso() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%.0f\n", n }'; }
 # ns on a CPU of the process's UI thread, and its context switches.
 ns_ui() { awk '{ print $1 }' "/proc/$1/task/$1/schedstat" 2>/dev/null || echo 0; }
 cambios_ui() { awk '/ctxt_switches/ { n += $2 } END { print n + 0 }' "/proc/$1/task/$1/status" 2>/dev/null || echo 0; }
