@@ -241,6 +241,17 @@ TEST_F(VentanaEstado, ElLectorConservaSuLugar) {
   constexpr std::string_view PRIVACIDAD = "Nunca se registran";
   const DWORD p = posicion(texto, PRIVACIDAD);
   SendMessageW(texto, EM_SETSEL, p, p + PRIVACIDAD.size());
+  // First at the top, the selection out of view below: the view stays at the top.
+  SendMessageW(texto, EM_LINESCROLL, 0, -SendMessageW(texto, EM_GETFIRSTVISIBLELINE, 0, 0));
+  e.pendientes = 4;
+  fijar_estado(e);
+  bombear();
+  EXPECT_EQ(leer_control(texto).texto, con_crlf(componer_texto_estado(e)));
+  EXPECT_EQ(lugar(texto).primera, 0);
+  EXPECT_EQ(lugar(texto).desde, p);
+  e.pendientes = 3;
+  fijar_estado(e);
+  // Then further down.
   SendMessageW(texto, EM_LINESCROLL, 0, 12 - SendMessageW(texto, EM_GETFIRSTVISIBLELINE, 0, 0));
   bombear();
   const Lugar antes = lugar(texto);

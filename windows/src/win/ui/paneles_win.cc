@@ -127,9 +127,15 @@ void marcar_casilla(HWND casilla, bool marcada) {
 }
 
 void reemplazar_texto(HWND edicion, std::string_view anterior, std::string_view texto) {
+  const std::u16string viejo = a_utf16(anterior);
   const std::u16string nuevo = a_utf16(texto);
-  const std::optional<CambioTexto> cambio = cambio_texto(a_utf16(anterior), nuevo);
+  const std::optional<CambioTexto> cambio = cambio_texto(viejo, nuevo);
   if (!cambio) return;
+  if (GetWindowTextLengthW(edicion) != static_cast<int>(viejo.size())) {
+    // It does not hold what it is said to: nothing to keep, the whole text.
+    poner_texto(edicion, texto);
+    return;
+  }
   const auto enviar = [edicion](UINT mensaje, WPARAM w, LPARAM l) {
     exigir_sin_prestamos("SendMessageW");
     return SendMessageW(edicion, mensaje, w, l);
@@ -143,9 +149,13 @@ void reemplazar_texto(HWND edicion, std::string_view anterior, std::string_view 
   int primera_intacta = static_cast<int>(enviar(EM_LINEFROMCHAR, fin, 0));
   if (static_cast<std::size_t>(enviar(EM_LINEINDEX, primera_intacta, 0)) != fin) ++primera_intacta;
 
-  // Replacing moves the caret to the new run and scrolls it into view; the reader sees none of
-  // that, only the result.
-  enviar(WM_SETREDRAW, FALSE, 0);
+  // Replacing moves the caret to the end of the new run and scrolls it into view, and so may
+  // putting the reader's selection back; the view is then taken back to the reader's line. The
+  // status lines are at the top: with the view there, nothing moves, and the control repaints
+  // only the lines that changed. Further down the view would jump and come back, so the control
+  // is kept from drawing until it is back, and drawn whole once.
+  const bool callado = primera > 0;
+  if (callado) enviar(WM_SETREDRAW, FALSE, 0);
   enviar(EM_SETSEL, cambio->inicio, fin);
   const std::wstring puesto(cambio->puesto.begin(), cambio->puesto.end());
   // FALSE: nothing to undo; the text is the program's, not the user's.
@@ -160,9 +170,11 @@ void reemplazar_texto(HWND edicion, std::string_view anterior, std::string_view 
     const int ahora = static_cast<int>(enviar(EM_GETFIRSTVISIBLELINE, 0, 0));
     if (ahora != objetivo) enviar(EM_LINESCROLL, 0, objetivo - ahora);
   }
-  enviar(WM_SETREDRAW, TRUE, 0);
-  // The text and its scroll bar, drawn once.
-  RedrawWindow(edicion, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE);
+  if (callado) {
+    enviar(WM_SETREDRAW, TRUE, 0);
+    // The text and its scroll bar, drawn once.
+    RedrawWindow(edicion, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE);
+  }
 }
 
 std::string leer_texto(HWND ventana) {
