@@ -7,6 +7,8 @@
 //                                             on the program's desktop: windows are found there)
 //   sonda_programa cerrar-paneles             closes the program's visible status and link
 //                                             windows (on its desktop too)
+//   sonda_programa mostrar-estado             opens the program's status window, as a second
+//                                             start of the program does (on its desktop too)
 //
 // Exit code 1 when the process or the window is not there.
 #include <windows.h>
@@ -74,6 +76,12 @@ int sesion(const std::wstring& cambio) {
   return PostMessageW(principal, WM_WTSSESSION_CHANGE, valor, 0) ? 0 : 1;
 }
 
+int mostrar_estado() {
+  const HWND principal = FindWindowW(zelvo::CLASE_PRINCIPAL, nullptr);
+  if (!principal) return 1;
+  return PostMessageW(principal, zelvo::WM_MOSTRAR_ESTADO, 0, 0) ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -81,7 +89,9 @@ int wmain(int argc, wchar_t** argv) {
   if (orden == L"recursos") return recursos(argc > 2 ? argv[2] : L"zelvo-productividad.exe");
   if (orden == L"sesion" && argc > 2) return sesion(argv[2]);
   if (orden == L"cerrar-paneles") return cerrar_paneles();
+  if (orden == L"mostrar-estado") return mostrar_estado();
   std::fprintf(stderr,
-               "usage: sonda_programa recursos [file.exe] | sesion bloqueo|desbloqueo | cerrar-paneles\n");
+               "usage: sonda_programa recursos [file.exe] | sesion bloqueo|desbloqueo | cerrar-paneles | "
+               "mostrar-estado\n");
   return 2;
 }

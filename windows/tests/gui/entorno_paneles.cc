@@ -1,5 +1,7 @@
 #include "entorno_paneles.h"
 
+#include <map>
+
 #include "comun/utf16_win.h"
 #include "win/mod/mensajes_ui.h"
 #include "win/sistema/registro_win.h"
@@ -110,7 +112,7 @@ void pulsar_tecla(UINT tecla) {
 }
 
 namespace {
-ContadorTextos* contador_activo = nullptr;
+std::map<HWND, ContadorCambios*> contadores_activos;
 std::vector<Creacion>* creaciones_activas = nullptr;
 
 LRESULT CALLBACK gancho_cbt(int codigo, WPARAM wparam, LPARAM lparam) {
@@ -142,20 +144,20 @@ const Creacion* PruebaPaneles::creacion(HWND ventana) const {
   return nullptr;
 }
 
-ContadorTextos::ContadorTextos(HWND ventana) : ventana_(ventana) {
-  contador_activo = this;
+ContadorCambios::ContadorCambios(HWND ventana) : ventana_(ventana) {
+  contadores_activos[ventana] = this;
   anterior_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(ventana, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ContadorTextos::proc)));
+      SetWindowLongPtrW(ventana, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ContadorCambios::proc)));
 }
 
-ContadorTextos::~ContadorTextos() {
+ContadorCambios::~ContadorCambios() {
   SetWindowLongPtrW(ventana_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(anterior_));
-  contador_activo = nullptr;
+  contadores_activos.erase(ventana_);
 }
 
-LRESULT CALLBACK ContadorTextos::proc(HWND v, UINT m, WPARAM w, LPARAM l) noexcept {
-  ContadorTextos* c = contador_activo;
-  if (m == WM_SETTEXT) ++c->cuenta_;
+LRESULT CALLBACK ContadorCambios::proc(HWND v, UINT m, WPARAM w, LPARAM l) noexcept {
+  ContadorCambios* c = contadores_activos.at(v);
+  if (m == WM_SETTEXT || m == EM_REPLACESEL || m == BM_SETCHECK) ++c->cuenta_;
   return CallWindowProcW(c->anterior_, v, m, w, l);
 }
 

@@ -45,13 +45,14 @@ void despachar_como_programa(const App& app);
 // Posts a key press (down and up) to the window that has the keyboard focus.
 void pulsar_tecla(UINT tecla);
 
-// Counts the WM_SETTEXT messages a window receives while this lives.
-class ContadorTextos {
+// Counts the messages that change what a control shows (WM_SETTEXT, EM_REPLACESEL,
+// BM_SETCHECK) that a window receives while this lives. Several may live at once, one per window.
+class ContadorCambios {
  public:
-  explicit ContadorTextos(HWND ventana);
-  ~ContadorTextos();
-  ContadorTextos(const ContadorTextos&) = delete;
-  ContadorTextos& operator=(const ContadorTextos&) = delete;
+  explicit ContadorCambios(HWND ventana);
+  ~ContadorCambios();
+  ContadorCambios(const ContadorCambios&) = delete;
+  ContadorCambios& operator=(const ContadorCambios&) = delete;
   int cuenta() const { return cuenta_; }
 
  private:

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "comun/utf16_win.h"
 #include "entorno_paneles.h"
 #include "soporte/captura_png_win.h"
 #include "win/mod/mensajes_ui.h"
@@ -188,7 +193,7 @@ TEST_F(VentanaEstado, TextoDelEstadoSoloCuandoCambia) {
   const HWND texto = GetDlgItem(ventana_estado(), ID_TEXTO_ESTADO);
   EXPECT_EQ(leer_control(texto).texto, con_crlf(componer_texto_estado(e)));
   EXPECT_EQ(app().texto_estado.copia(), con_crlf(componer_texto_estado(e)));
-  ContadorTextos cuenta_texto(texto);
+  ContadorCambios cuenta_texto(texto);
   app().refrescar(false);
   app().refrescar(false);
   EXPECT_EQ(cuenta_texto.cuenta(), 0);
@@ -199,9 +204,114 @@ TEST_F(VentanaEstado, TextoDelEstadoSoloCuandoCambia) {
   EXPECT_NE(leer_control(texto).texto.find("Pendientes de enviar: 7\r\n"), std::string::npos);
 }
 
+// The text area's line that the reader sees first, and its selection.
+struct Lugar {
+  int primera = 0;
+  std::wstring linea;
+  DWORD desde = 0, hasta = 0;
+};
+Lugar lugar(HWND texto) {
+  Lugar l;
+  l.primera = static_cast<int>(SendMessageW(texto, EM_GETFIRSTVISIBLELINE, 0, 0));
+  wchar_t linea[512] = {};
+  linea[0] = static_cast<wchar_t>(std::size(linea) - 1);
+  const LRESULT n = SendMessageW(texto, EM_GETLINE, l.primera, reinterpret_cast<LPARAM>(linea));
+  l.linea.assign(linea, static_cast<std::size_t>(n));
+  SendMessageW(texto, EM_GETSEL, reinterpret_cast<WPARAM>(&l.desde), reinterpret_cast<LPARAM>(&l.hasta));
+  return l;
+}
+// Where a piece of text starts in the text area, in UTF-16 units.
+DWORD posicion(HWND texto, std::string_view pieza) {
+  const std::wstring todo = ancho(leer_texto(texto));
+  const std::size_t p = todo.find(ancho(pieza));
+  EXPECT_NE(p, std::wstring::npos) << pieza;
+  return static_cast<DWORD>(p);
+}
+
+TEST_F(VentanaEstado, ElLectorConservaSuLugar) {
+  agente::Estado e = instantanea_vinculada();
+  e.pendientes = 3;
+  mostrar(e);
+  const HWND texto = GetDlgItem(ventana_estado(), ID_TEXTO_ESTADO);
+  // The window at its smallest, where the text needs scrolling.
+  RECT w{};
+  GetWindowRect(ventana_estado(), &w);
+  MoveWindow(ventana_estado(), w.left, w.top, 100, 100, TRUE);
+  // The reader selects a few words of the privacy paragraph and scrolls down to read it.
+  constexpr std::string_view PRIVACIDAD = "Nunca se registran";
+  const DWORD p = posicion(texto, PRIVACIDAD);
+  SendMessageW(texto, EM_SETSEL, p, p + PRIVACIDAD.size());
+  // First at the top, the selection out of view below: the view stays at the top.
+  SendMessageW(texto, EM_LINESCROLL, 0, -SendMessageW(texto, EM_GETFIRSTVISIBLELINE, 0, 0));
+  e.pendientes = 4;
+  fijar_estado(e);
+  bombear();
+  EXPECT_EQ(leer_control(texto).texto, con_crlf(componer_texto_estado(e)));
+  EXPECT_EQ(lugar(texto).primera, 0);
+  EXPECT_EQ(lugar(texto).desde, p);
+  e.pendientes = 3;
+  fijar_estado(e);
+  // Then further down.
+  SendMessageW(texto, EM_LINESCROLL, 0, 12 - SendMessageW(texto, EM_GETFIRSTVISIBLELINE, 0, 0));
+  bombear();
+  const Lugar antes = lugar(texto);
+  ASSERT_EQ(antes.primera, 12) << "the text is too short to scroll";
+
+  // A segment closes and a heartbeat goes: the pending count and the heartbeat line change.
+  e.pendientes = 12;
+  e.ultimoLatido = "2024-05-06T10:16:07Z";
+  fijar_estado(e);
+  bombear();
+  EXPECT_EQ(leer_control(texto).texto, con_crlf(componer_texto_estado(e)));
+  const Lugar despues = lugar(texto);
+  EXPECT_EQ(despues.primera, antes.primera);
+  EXPECT_EQ(despues.linea, antes.linea);
+  // The selection is on the same words, one unit further on ("3" became "12").
+  EXPECT_EQ(despues.desde, p + 1);
+  EXPECT_EQ(despues.hasta, p + 1 + PRIVACIDAD.size());
+
+  // A notice paragraph appears above it: the same line stays first, further down the text.
+  e.requiereAviso = true;
+  fijar_estado(e);
+  bombear();
+  EXPECT_EQ(leer_control(texto).texto, con_crlf(componer_texto_estado(e)));
+  const Lugar con_aviso = lugar(texto);
+  EXPECT_GT(con_aviso.primera, antes.primera);
+  EXPECT_EQ(con_aviso.linea, antes.linea);
+  EXPECT_EQ(con_aviso.desde, posicion(texto, PRIVACIDAD));
+
+  // And when it goes, the line comes back to where it was.
+  e.requiereAviso = false;
+  fijar_estado(e);
+  bombear();
+  EXPECT_EQ(lugar(texto).primera, antes.primera);
+  EXPECT_EQ(lugar(texto).linea, antes.linea);
+}
+
+TEST_F(VentanaEstado, ControlesSinCambiosNoSeTocan) {
+  mostrar(instantanea_vinculada());
+  const zelvo::VentanaEstado v = app().ventana_estado.copia();
+  ContadorCambios texto(v.texto), casilla(v.inicio_automatico), pausa(v.pausa), mensaje_(v.mensaje);
+  app().refrescar(false);
+  app().actualizar_ventanas();
+  EXPECT_EQ(texto.cuenta(), 0);
+  EXPECT_EQ(casilla.cuenta(), 0);
+  EXPECT_EQ(pausa.cuenta(), 0);
+  EXPECT_EQ(mensaje_.cuenta(), 0);
+  // What changes is set, once.
+  agente::Estado e = instantanea_vinculada();
+  e.actividad = ActividadAgente::pausado;
+  fijar_estado(e);
+  app().refrescar(false);
+  EXPECT_EQ(pausa.cuenta(), 1);
+  EXPECT_EQ(por_id(ID_PAUSA).texto, "Reanudar registro");
+  EXPECT_EQ(texto.cuenta(), 1);
+  EXPECT_EQ(casilla.cuenta(), 0);
+}
+
 TEST_F(VentanaEstado, LineaDeMensajeSoloCuandoCambia) {
   mostrar(instantanea_vinculada());
-  ContadorTextos cuenta(mensaje());
+  ContadorCambios cuenta(mensaje());
   app().refrescar(false);
   EXPECT_EQ(cuenta.cuenta(), 0);
   app().mensaje_estado.poner(std::string("Hola"));
@@ -325,7 +435,7 @@ TEST_F(VentanaEstado, CerrarOcultaYAbrirReusa) {
   agente::Estado e = instantanea_vinculada();
   e.pendientes = 99;
   {
-    ContadorTextos cuenta(texto);
+    ContadorCambios cuenta(texto);
     fijar_estado(e);
     EXPECT_EQ(cuenta.cuenta(), 0);
     app().mostrar_ventana_estado();

@@ -256,6 +256,39 @@ TEST_F(VentanaVincular, AbrirPortalYCancelar) {
   EXPECT_EQ(escritorio_.urls.size(), 1u);
 }
 
+TEST_F(VentanaVincular, OcultaSePoneAlDiaAlMostrarse) {
+  fijar_estado(instantanea_no_vinculada());
+  abrir();
+  SendMessageW(ventana_vincular(), WM_CLOSE, 0, 0);
+  const HWND codigo = app().ventana_vincular.leer()->codigo;
+  ContadorCambios en_estado(estado()), en_continuar(continuar()), en_codigo(codigo);
+  // Hidden, it is left alone, whatever changes.
+  app().error_vincular.poner(std::string("sin conexion"));
+  fijar_estado(pendiente());
+  app().refrescar(false);
+  EXPECT_EQ(en_estado.cuenta(), 0);
+  EXPECT_EQ(en_continuar.cuenta(), 0);
+  EXPECT_EQ(en_codigo.cuenta(), 0);
+  EXPECT_EQ(leer_control(estado()).texto, "");
+
+  // Shown again, it shows the state of now from the start.
+  app().abrir_ventana_vincular();
+  EXPECT_EQ(visibles(), "11000011111101");
+  EXPECT_EQ(leer_control(codigo).texto, "WDJB-MJHT");
+  EXPECT_EQ(leer_control(estado()).texto, "sin conexion");
+  EXPECT_EQ(en_estado.cuenta(), 1);
+  EXPECT_EQ(en_codigo.cuenta(), 1);
+  EXPECT_EQ(leer_control(continuar()).texto, "Conectando…");
+  EXPECT_EQ(en_continuar.cuenta(), 1);
+
+  // Visible and unchanged: its controls are not touched again.
+  app().refrescar(false);
+  app().refrescar(false);
+  EXPECT_EQ(en_estado.cuenta(), 1);
+  EXPECT_EQ(en_codigo.cuenta(), 1);
+  EXPECT_EQ(en_continuar.cuenta(), 1);
+}
+
 TEST_F(VentanaVincular, CerrarOcultaYReabrirReusa) {
   fijar_estado(instantanea_no_vinculada());
   abrir();

@@ -81,6 +81,11 @@ TEST_F(Vinculacion, DeEscribirElIdentificadorAVerElEstado) {
   vinculado.municipalidad->slug = "Pruebas-Centro";
   fijar_estado(vinculado);
   EXPECT_FALSE(IsWindowVisible(ventana_vincular()));
+  // It went with its controls on the "done" phase: none of the pending link's is left shown
+  // inside it.
+  const auto mostrado = [](HWND h) { return (GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0; };
+  for (const HWND h : app().ventana_vincular.leer()->controles_fase2) EXPECT_FALSE(mostrado(h));
+  EXPECT_TRUE(mostrado(app().ventana_vincular.leer()->listo));
   ASSERT_NE(ventana_estado(), nullptr);
   EXPECT_TRUE(IsWindowVisible(ventana_estado()));
   EXPECT_EQ(linea_mensaje(), MENSAJE_VINCULADO);

@@ -100,6 +100,15 @@ struct App {
   // ventana_estado first.
   Celda<VentanaEstado> ventana_estado;
   Celda<std::string> texto_estado;
+  // The last text area text measured to its width, and what it was measured from: measuring
+  // takes a device context and the script processor, and the text rarely changes between two
+  // refreshes.
+  struct TextoMedido {
+    std::string sin_medir;
+    int ancho = -1;
+    std::string medido;
+  };
+  Celda<TextoMedido> texto_medido;
   Celda<VentanaVincular> ventana_vincular;
   Celda<std::optional<Fuentes>> fuentes;
   Celda<bool> suspendido{false};
@@ -135,6 +144,8 @@ struct App {
   void abrir_ventana_vincular();
   void crear_ventana_vincular();
   void actualizar_ventanas();
+  // The status text area's text for the snapshot e, measured to the area's width.
+  void poner_texto_estado(HWND area, const std::optional<agente::Estado>& e);
   void actualizar_ventana_vincular();
   void confirmar_desvincular();
   Fuentes obtener_fuentes();

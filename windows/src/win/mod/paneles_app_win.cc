@@ -108,6 +108,27 @@ void siguiente_control(HWND panel, WPARAM wparam, LPARAM lparam) {
   SetFocus(destino);
 }
 
+// The link window's controls for the App's state, visible or not; each control touched only
+// when what it shows changes.
+void poner_al_dia_vincular(App& app) {
+  const VentanaVincular v = app.ventana_vincular.copia();
+  if (!v.ventana) return;
+  const std::string slug = leer_texto(v.slug);
+  VistaVincular vista;
+  {
+    const auto e = app.instantanea.leer();
+    const auto error = app.error_vincular.leer();
+    vista = vista_vincular(*e, app.vinculando.copia(), *error, slug);
+  }
+  for (const HWND h : v.controles_fase1) mostrar_control(h, vista.fase == FaseVincular::identificador);
+  for (const HWND h : v.controles_fase2) mostrar_control(h, vista.fase == FaseVincular::pendiente);
+  mostrar_control(v.listo, vista.fase == FaseVincular::listo);
+  if (vista.codigo) poner_texto_si_cambia(v.codigo, *vista.codigo);
+  poner_texto_si_cambia(v.continuar, vista.texto_continuar);
+  habilitar_control(v.continuar, vista.continuar_habilitado);
+  poner_texto_si_cambia(v.estado, vista.estado);
+}
+
 }  // namespace
 
 LRESULT CALLBACK proc_panel(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lparam) noexcept {
@@ -195,35 +216,43 @@ void App::mostrar_ventana_estado() {
 void App::actualizar_ventanas() {
   actualizar_ventana_vincular();
   const VentanaEstado v = ventana_estado.copia();
+  // A hidden window is brought up to date when it is shown (mostrar_ventana_estado).
   if (!v.ventana || !IsWindowVisible(v.ventana)) return;
 
-  std::string texto;
-  BotonesEstado botones;
-  {
-    // Measured before the snapshot is borrowed: asking the text area sends it messages.
-    const MedidorLineas medidor(v.texto);
-    const auto e = instantanea.leer();
-    texto = con_crlf(componer_texto_estado(*e, medidor.medida()));
-    botones = botones_estado(*e);
-  }
-  // The text area is rewritten only when its text changed: setting it scrolls it back to the top.
-  // Minimised, it has no width to cut lines to: its text waits for the restore, whose WM_SIZE
-  // comes back here.
-  if (!IsIconic(v.ventana) && texto != *texto_estado.leer()) {
-    poner_texto(v.texto, texto);
-    texto_estado.poner(std::move(texto));
-  }
+  // A copy: asking the text area for its width and font sends it messages.
+  const std::optional<agente::Estado> e = instantanea.copia();
+  const BotonesEstado botones = botones_estado(e);
+  // Minimised, the text area has no width to cut lines to: its text waits for the restore,
+  // whose WM_SIZE comes back here.
+  if (!IsIconic(v.ventana)) poner_texto_estado(v.texto, e);
 
+  // Each control is touched only when what it shows changes.
   mostrar_control(v.pausa, botones.mostrar_pausa);
   mostrar_control(v.desvincular, botones.mostrar_desvincular);
   habilitar_control(v.ver_actividad, botones.ver_actividad_habilitado);
-  const bool inicio = inicio_automatico_activo();
-  exigir_sin_prestamos("SendMessageW");
-  SendMessageW(v.inicio_automatico, BM_SETCHECK, inicio ? BST_CHECKED : BST_UNCHECKED, 0);
-  poner_texto(v.pausa, botones.texto_pausa);
+  marcar_casilla(v.inicio_automatico, inicio_automatico_activo());
+  poner_texto_si_cambia(v.pausa, botones.texto_pausa);
+  poner_texto_si_cambia(v.mensaje, linea_mensaje(mensaje_estado.copia(), error_inicio));
+}
 
-  const std::string linea = linea_mensaje(mensaje_estado.copia(), error_inicio);
-  if (linea != leer_texto(v.mensaje)) poner_texto(v.mensaje, linea);
+void App::poner_texto_estado(HWND area, const std::optional<agente::Estado>& e) {
+  // Measured again only when the text or the width changed.
+  std::string sin_medir = componer_texto_estado(e);
+  const int ancho_texto = ancho_formato(area);
+  std::optional<std::string> texto;
+  if (const auto ultimo = texto_medido.leer(); ultimo->sin_medir == sin_medir && ultimo->ancho == ancho_texto)
+    texto = ultimo->medido;
+  if (!texto) {
+    const MedidorLineas medidor(area);
+    texto = con_crlf(componer_texto_estado(e, medidor.medida()));
+    texto_medido.poner(TextoMedido{std::move(sin_medir), ancho_texto, *texto});
+  }
+  // Only the lines that changed are replaced, and the reader keeps their place: the text is
+  // long, and it changes at every closed segment and every heartbeat.
+  const std::string anterior = texto_estado.copia();
+  if (*texto == anterior) return;
+  reemplazar_texto(area, anterior, *texto);
+  texto_estado.poner(std::move(*texto));
 }
 
 void App::confirmar_desvincular() {
@@ -244,6 +273,8 @@ void App::confirmar_desvincular() {
 
 void App::abrir_ventana_vincular() {
   crear_ventana_vincular();
+  // Up to date before it shows: while hidden it is left alone.
+  poner_al_dia_vincular(*this);
   actualizar_ventanas();
   const HWND panel = ventana_vincular.leer()->ventana;
   traer_al_frente(panel);
@@ -292,22 +323,10 @@ void App::crear_ventana_vincular() {
 }
 
 void App::actualizar_ventana_vincular() {
-  const VentanaVincular v = ventana_vincular.copia();
-  if (!v.ventana) return;
-  const std::string slug = leer_texto(v.slug);
-  VistaVincular vista;
-  {
-    const auto e = instantanea.leer();
-    const auto error = error_vincular.leer();
-    vista = vista_vincular(*e, vinculando.copia(), *error, slug);
-  }
-  for (const HWND h : v.controles_fase1) mostrar_control(h, vista.fase == FaseVincular::identificador);
-  for (const HWND h : v.controles_fase2) mostrar_control(h, vista.fase == FaseVincular::pendiente);
-  mostrar_control(v.listo, vista.fase == FaseVincular::listo);
-  if (vista.codigo) poner_texto(v.codigo, *vista.codigo);
-  poner_texto(v.continuar, vista.texto_continuar);
-  habilitar_control(v.continuar, vista.continuar_habilitado);
-  poner_texto(v.estado, vista.estado);
+  const HWND ventana = ventana_vincular.leer()->ventana;
+  // A hidden window is brought up to date when it is shown (abrir_ventana_vincular).
+  if (!ventana || !IsWindowVisible(ventana)) return;
+  poner_al_dia_vincular(*this);
 }
 
 }  // namespace zelvo

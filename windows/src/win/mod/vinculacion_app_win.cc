@@ -158,6 +158,10 @@ void App::completar_vinculacion_visible() {
   const HWND ventana = ventana_vincular.leer()->ventana;
   if (!ventana || !IsWindowVisible(ventana)) return;
   if (slug) (void)guardar_valor_registro(CLAVE_APP, VALOR_ULTIMO_SLUG, *slug);
+  // Its controls go to the "done" phase while it still shows, as it is left alone once hidden:
+  // a button of the pending link left shown inside the hidden window would keep the mouse
+  // tracked for it (under Wine, a timer polling the pointer for as long as the window is hidden).
+  actualizar_ventana_vincular();
   mostrar_control(ventana, false);
   mensaje_estado.poner(std::string(MENSAJE_VINCULADO));
   mostrar_ventana_estado();

@@ -16,9 +16,14 @@ MedidorLineas::MedidorLineas(HWND edicion) : dc_(edicion) {
   if (const auto fuente = reinterpret_cast<HFONT>(SendMessageW(edicion, WM_GETFONT, 0, 0)); fuente && dc_) {
     fuente_.emplace(dc_.get(), fuente);
   }
+  ancho_disponible_ = ancho_formato(edicion);
+}
+
+int ancho_formato(HWND edicion) {
+  exigir_sin_prestamos("SendMessageW");
   RECT formato{};
   SendMessageW(edicion, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&formato));
-  ancho_disponible_ = formato.right - formato.left;
+  return formato.right - formato.left;
 }
 
 MedidaLineas MedidorLineas::medida() const {

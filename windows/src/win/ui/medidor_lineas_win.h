@@ -12,6 +12,10 @@
 
 namespace zelvo {
 
+// The width of the edit control's formatting rectangle, in pixels: the width of its visual
+// lines. Sends it a message: no cell may be borrowed.
+int ancho_formato(HWND edicion);
+
 class MedidorLineas {
  public:
   // Asks the edit control for its font and formatting rectangle, which sends it messages: no

@@ -1,10 +1,13 @@
 #include "win/ui/paneles_win.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "comun/celda.h"
 #include "comun/utf16_win.h"
+#include "win/ui/cambio_texto.h"
 
 namespace zelvo {
 
@@ -95,11 +98,14 @@ void traer_al_frente(HWND ventana) {
 }
 
 void mostrar_control(HWND ventana, bool mostrar) {
+  const bool visible = (GetWindowLongW(ventana, GWL_STYLE) & WS_VISIBLE) != 0;
+  if (visible == mostrar) return;
   exigir_sin_prestamos("ShowWindow");
   ShowWindow(ventana, mostrar ? SW_SHOW : SW_HIDE);
 }
 
 void habilitar_control(HWND ventana, bool habilitar) {
+  if ((IsWindowEnabled(ventana) != FALSE) == habilitar) return;
   exigir_sin_prestamos("EnableWindow");
   EnableWindow(ventana, habilitar ? TRUE : FALSE);
 }
@@ -107,6 +113,68 @@ void habilitar_control(HWND ventana, bool habilitar) {
 void poner_texto(HWND ventana, std::string_view texto) {
   exigir_sin_prestamos("SetWindowTextW");
   SetWindowTextW(ventana, ancho(texto).c_str());
+}
+
+void poner_texto_si_cambia(HWND ventana, std::string_view texto) {
+  if (leer_texto(ventana) != texto) poner_texto(ventana, texto);
+}
+
+void marcar_casilla(HWND casilla, bool marcada) {
+  const WPARAM marca = marcada ? BST_CHECKED : BST_UNCHECKED;
+  exigir_sin_prestamos("SendMessageW");
+  if (static_cast<WPARAM>(SendMessageW(casilla, BM_GETCHECK, 0, 0)) == marca) return;
+  SendMessageW(casilla, BM_SETCHECK, marca, 0);
+}
+
+void reemplazar_texto(HWND edicion, std::string_view anterior, std::string_view texto) {
+  const std::u16string viejo = a_utf16(anterior);
+  const std::u16string nuevo = a_utf16(texto);
+  const std::optional<CambioTexto> cambio = cambio_texto(viejo, nuevo);
+  if (!cambio) return;
+  if (GetWindowTextLengthW(edicion) != static_cast<int>(viejo.size())) {
+    // It does not hold what it is said to: nothing to keep, the whole text.
+    poner_texto(edicion, texto);
+    return;
+  }
+  const auto enviar = [edicion](UINT mensaje, WPARAM w, LPARAM l) {
+    exigir_sin_prestamos("SendMessageW");
+    return SendMessageW(edicion, mensaje, w, l);
+  };
+  DWORD desde = 0;
+  DWORD hasta = 0;
+  enviar(EM_GETSEL, reinterpret_cast<WPARAM>(&desde), reinterpret_cast<LPARAM>(&hasta));
+  const int primera = static_cast<int>(enviar(EM_GETFIRSTVISIBLELINE, 0, 0));
+  const int lineas_antes = static_cast<int>(enviar(EM_GETLINECOUNT, 0, 0));
+  const std::size_t fin = cambio->inicio + cambio->quitados;
+  int primera_intacta = static_cast<int>(enviar(EM_LINEFROMCHAR, fin, 0));
+  if (static_cast<std::size_t>(enviar(EM_LINEINDEX, primera_intacta, 0)) != fin) ++primera_intacta;
+
+  // Replacing moves the caret to the end of the new run and scrolls it into view, and so may
+  // putting the reader's selection back; the view is then taken back to the reader's line. The
+  // status lines are at the top: with the view there, nothing moves, and the control repaints
+  // only the lines that changed. Further down the view would jump and come back, so the control
+  // is kept from drawing until it is back, and drawn whole once.
+  const bool callado = primera > 0;
+  if (callado) enviar(WM_SETREDRAW, FALSE, 0);
+  enviar(EM_SETSEL, cambio->inicio, fin);
+  const std::wstring puesto(cambio->puesto.begin(), cambio->puesto.end());
+  // FALSE: nothing to undo; the text is the program's, not the user's.
+  enviar(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(puesto.c_str()));
+  if (GetWindowTextLengthW(edicion) != static_cast<int>(nuevo.size())) {
+    // The control took less than it was given (its text limit): the whole text, then.
+    poner_texto(edicion, texto);
+  } else {
+    enviar(EM_SETSEL, trasladar_posicion(desde, *cambio), trasladar_posicion(hasta, *cambio));
+    const int objetivo = primera_linea_tras_cambio(primera, primera_intacta, lineas_antes,
+                                                   static_cast<int>(enviar(EM_GETLINECOUNT, 0, 0)));
+    const int ahora = static_cast<int>(enviar(EM_GETFIRSTVISIBLELINE, 0, 0));
+    if (ahora != objetivo) enviar(EM_LINESCROLL, 0, objetivo - ahora);
+  }
+  if (callado) {
+    enviar(WM_SETREDRAW, TRUE, 0);
+    // The text and its scroll bar, drawn once.
+    RedrawWindow(edicion, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE);
+  }
 }
 
 std::string leer_texto(HWND ventana) {

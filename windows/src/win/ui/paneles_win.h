@@ -40,10 +40,20 @@ void mover_escalado(HWND ventana, int x, int y, int ancho, int alto);
 void mover(HWND ventana, const Caja& caja);
 // Shown, restored and made the foreground window.
 void traer_al_frente(HWND ventana);
-// ShowWindow with SW_SHOW or SW_HIDE.
+// ShowWindow with SW_SHOW or SW_HIDE, only when the window's own visibility is the other one.
 void mostrar_control(HWND ventana, bool mostrar);
+// EnableWindow, only when the window is in the other state.
 void habilitar_control(HWND ventana, bool habilitar);
 void poner_texto(HWND ventana, std::string_view texto);
+// poner_texto, only when the window's text is another: setting a control's text repaints it.
+void poner_texto_si_cambia(HWND ventana, std::string_view texto);
+// BM_SETCHECK with BST_CHECKED or BST_UNCHECKED, only when the box shows the other.
+void marcar_casilla(HWND casilla, bool marcada);
+// A read-only multi-line edit that holds `anterior` comes to hold `texto` (both with CR LF line
+// ends) without losing the reader's place: only the lines that differ are replaced, and the
+// first visible line and the selection stay on the text they showed. Setting the whole text
+// would lay it all out again and scroll it back to the top.
+void reemplazar_texto(HWND edicion, std::string_view anterior, std::string_view texto);
 // The window's text; empty when it has none or cannot be read.
 std::string leer_texto(HWND ventana);
 

@@ -1,0 +1,37 @@
+#pragma once
+// How a multi-line text area goes from the text it shows to a new one without losing the
+// reader's place, decided without any Windows call: which whole lines to replace, and where the
+// selection and the first visible line go afterwards. Positions are UTF-16 units, as the edit
+// control counts them.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelvo {
+
+// The units [inicio, inicio + quitados) of the old text give way to `puesto`.
+struct CambioTexto {
+  std::size_t inicio = 0;
+  std::size_t quitados = 0;
+  std::u16string puesto;
+  bool operator==(const CambioTexto&) const = default;
+};
+
+// The smallest run of whole lines (ended by LF, so also CR LF) that differs between the two
+// texts: the lines both share at the start and at the end stay. None when they are equal.
+std::optional<CambioTexto> cambio_texto(std::u16string_view viejo, std::u16string_view nuevo);
+
+// Where a position of the old text lies after the change: before the replaced run it stays,
+// after it it moves with the text, and inside it it keeps its offset, cut to the new run.
+std::size_t trasladar_posicion(std::size_t posicion, const CambioTexto& cambio);
+
+// The first visible line after the change. A change that lies wholly above the first visible
+// line moves the lines below it up or down by as many lines as it added or took away, so the
+// same line stays first; any other change leaves the first visible line's number as it was.
+// primera_intacta: the first line of the old text that lies wholly after the replaced run;
+// lineas_*: the control's line counts before and after.
+int primera_linea_tras_cambio(int primera_visible, int primera_intacta, int lineas_antes, int lineas_despues);
+
+}  // namespace zelvo

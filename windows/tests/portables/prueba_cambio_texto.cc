@@ -1,0 +1,114 @@
+// Which lines of the status text area are replaced when its text changes, and where the
+// selection and the first visible line go.
+#include "win/ui/cambio_texto.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "comun/utf16.h"
+#include "win/ui/texto_estado.h"
+
+namespace zelvo {
+namespace {
+
+struct Caso {
+  const char* nombre;
+  std::u16string viejo;
+  std::u16string nuevo;
+  CambioTexto esperado;
+};
+
+// The old text with the change applied.
+std::u16string aplicar(std::u16string_view viejo, const CambioTexto& c) {
+  std::u16string r(viejo);
+  return r.replace(c.inicio, c.quitados, c.puesto);
+}
+
+TEST(CambioTexto, SoloLasLineasQueDifieren) {
+  const std::vector<Caso> casos = {
+      {"a line in the middle",
+       u"Estado\r\nPendientes: 3\r\nÚltimo latido: 10:00\r\nfin\r\n",
+       u"Estado\r\nPendientes: 12\r\nÚltimo latido: 10:01\r\nfin\r\n",
+       {8, 37, u"Pendientes: 12\r\nÚltimo latido: 10:01\r\n"}},
+      {"same length, one digit",
+       u"uno\r\ndos 1\r\ntres\r\n",
+       u"uno\r\ndos 2\r\ntres\r\n",
+       {5, 7, u"dos 2\r\n"}},
+      {"a line added", u"a\r\nc\r\n", u"a\r\nb\r\nc\r\n", {3, 0, u"b\r\n"}},
+      {"a line taken away", u"a\r\nb\r\nc\r\n", u"a\r\nc\r\n", {3, 3, u""}},
+      {"the first line", u"x\r\nsigue\r\n", u"yy\r\nsigue\r\n", {0, 3, u"yy\r\n"}},
+      {"the last line, unended", u"a\r\nb", u"a\r\nbc", {3, 1, u"bc"}},
+      {"a line added at the end", u"a\r\n", u"a\r\nb\r\n", {3, 0, u"b\r\n"}},
+      {"from nothing", u"", u"a\r\nb\r\n", {0, 0, u"a\r\nb\r\n"}},
+      {"to nothing", u"a\r\nb\r\n", u"", {0, 6, u""}},
+      // Repeated lines: the shared start and end never overlap.
+      {"a repeated line added", u"a\r\na\r\n", u"a\r\na\r\na\r\n", {6, 0, u"a\r\n"}},
+      {"the text grows at its start", u"b", u"ab", {0, 0, u"a"}},
+      {"a line joined to the next", u"a\r\nb", u"ab", {0, 3, u"a"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const std::optional<CambioTexto> cambio = cambio_texto(c.viejo, c.nuevo);
+    ASSERT_TRUE(cambio);
+    EXPECT_EQ(*cambio, c.esperado);
+    EXPECT_EQ(aplicar(c.viejo, *cambio), c.nuevo);
+  }
+  EXPECT_FALSE(cambio_texto(u"igual\r\n", u"igual\r\n"));
+  EXPECT_FALSE(cambio_texto(u"", u""));
+}
+
+TEST(CambioTexto, ElTextoDeEstadoCambiaSoloEnSusLineas) {
+  agente::Estado e;
+  e.fase = agente::FaseAgente::vinculado;
+  e.pendientes = 3;
+  e.ultimoLatido = "2026-12-13T10:00:00Z";
+  const std::u16string viejo = a_utf16(con_crlf(componer_texto_estado(e)));
+  e.pendientes = 12;
+  e.ultimoLatido = "2026-12-13T10:01:00Z";
+  const std::u16string nuevo = a_utf16(con_crlf(componer_texto_estado(e)));
+  const std::optional<CambioTexto> cambio = cambio_texto(viejo, nuevo);
+  ASSERT_TRUE(cambio);
+  EXPECT_EQ(desde_utf16(cambio->puesto),
+            "Pendientes de enviar: 12\r\nÚltimo latido: 2026-12-13T10:01:00Z\r\n");
+  EXPECT_EQ(aplicar(viejo, *cambio), nuevo);
+  // The long text after them is left alone.
+  EXPECT_LT(cambio->quitados, viejo.size() / 10);
+}
+
+TEST(CambioTexto, PosicionesSiguenAlTexto) {
+  // Units 10 to 15 become 8 units.
+  const CambioTexto c{10, 5, u"12345678"};
+  struct {
+    std::size_t antes, despues;
+  } const casos[] = {{0, 0}, {9, 9}, {10, 10}, {12, 12}, {14, 14}, {15, 18}, {40, 43}};
+  for (const auto& p : casos) EXPECT_EQ(trasladar_posicion(p.antes, c), p.despues) << p.antes;
+  // A shorter run: a position inside it is cut to its end.
+  const CambioTexto corto{10, 5, u"ab"};
+  EXPECT_EQ(trasladar_posicion(11, corto), 11u);
+  EXPECT_EQ(trasladar_posicion(14, corto), 12u);
+  EXPECT_EQ(trasladar_posicion(20, corto), 17u);
+}
+
+TEST(CambioTexto, PrimeraLineaVisible) {
+  struct {
+    int primera, intacta, antes, despues, esperada;
+  } const casos[] = {
+      {20, 3, 60, 60, 20},   // above, as many lines: the same line stays first
+      {20, 3, 60, 61, 21},   // above, a line more: the lines below it went down one
+      {20, 3, 60, 58, 18},   // above, two lines fewer
+      {20, 20, 60, 61, 21},  // just above: the first visible line is the first one left whole
+      {20, 21, 60, 61, 20},  // it touches the first visible line: that number stays
+      {20, 30, 60, 55, 20},  // below
+      {0, 1, 60, 62, 0},     // at the top
+      {5, 1, 60, 50, 0},     // never above the top
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(primera_linea_tras_cambio(c.primera, c.intacta, c.antes, c.despues), c.esperada)
+        << c.primera << " " << c.intacta << " " << c.antes << " " << c.despues;
+  }
+}
+
+}  // namespace
+}  // namespace zelvo
