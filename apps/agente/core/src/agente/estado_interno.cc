@@ -1,5 +1,7 @@
 #include "agente/estado_interno.h"
 
+#include <utility>
+
 namespace agente {
 
 std::string_view nombre_estado_latido(EstadoLatido estado) {
@@ -34,6 +36,18 @@ EstadoLatido EstadoInterno::estado_latido() const {
     return EstadoLatido::inactivo;
   }
   return EstadoLatido::activo;
+}
+
+Tramos EstadoInterno::olvidar_vinculo(Instante ahora) {
+  token.reset();
+  agente_id.reset();
+  trabajador.reset();
+  municipalidad.reset();
+  aviso_aceptado.reset();
+  sesion_iniciada = false;
+  en_linea = false;
+  politica = Politica::por_defecto();
+  return std::exchange(tramos, Tramos::nuevo(politica, ahora));
 }
 
 }  // namespace agente

@@ -77,6 +77,12 @@ struct EstadoInterno {
   // one and the accepted version is missing or cannot be read. Reads the queue, which takes the
   // queue's lock inside this state's.
   bool requiere_aviso(Cola& cola) const;
+
+  // Forgets the link in memory: token, identity, accepted notice, session and connection, and
+  // the policy back to the default with a new builder from ahora. Answers the old builder, for
+  // the caller to free once the lock is released (its compiled patterns may be large; the
+  // default policy has none, so the new one costs nothing to build).
+  Tramos olvidar_vinculo(Instante ahora);
 };
 
 // "vinculado" while registra(); else "vinculando" while a link is pending; else "no_vinculado".

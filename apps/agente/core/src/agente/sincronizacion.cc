@@ -238,16 +238,7 @@ void AgenteImpl::reponer_cola_danada() {
     if (estado->token && !escritos) {
       sin_vinculo = true;
       aviso += AVISO_VINCULAR_OTRA_VEZ;
-      estado->token.reset();
-      estado->agente_id.reset();
-      estado->trabajador.reset();
-      estado->municipalidad.reset();
-      estado->aviso_aceptado.reset();
-      estado->sesion_iniciada = false;
-      estado->en_linea = false;
-      estado->politica = Politica::por_defecto();
-      // The default policy has no patterns: nothing is compiled under the lock.
-      anterior.emplace(std::exchange(estado->tramos, Tramos::nuevo(estado->politica, ahora)));
+      anterior.emplace(estado->olvidar_vinculo(ahora));
     } else if (estado->token) {
       // The policy in force goes into the new queue with the next fetch.
       estado->politica_pendiente = true;

@@ -419,17 +419,9 @@ Resultado<Nada> AgenteImpl::desvincular() {
   {
     const Instante ahora = reloj_->ahora_utc();
     auto estado = estado_.bloquear();
-    estado->token.reset();
-    estado->agente_id.reset();
-    estado->trabajador.reset();
-    estado->municipalidad.reset();
-    estado->sesion_iniciada = false;
-    estado->en_linea = false;
+    anterior.emplace(estado->olvidar_vinculo(ahora));
     estado->revocado = false;
     estado->ultimo_error.reset();
-    estado->aviso_aceptado.reset();
-    estado->politica = Politica::por_defecto();
-    anterior.emplace(std::exchange(estado->tramos, Tramos::nuevo(estado->politica, ahora)));
     (void)cola_.borrar_kv("perfil");
     (void)cola_.borrar_kv("politica");
     (void)cola_.borrar_kv("aviso_aceptado");
