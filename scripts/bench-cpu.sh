@@ -68,14 +68,7 @@ JSON
 iniciar_servidor_municipal --aprobar-tras-ms 1000 --politica "$carpeta/politica.json"
 preparar_wine
 
-ZELVO_API_URL=$url_api en_escritorio "$programa" --vincular municipalidad-demo
-for ((i = 0; i < 120; i++)); do
-  vinculado && break
-  sleep 0.5
-done
-vinculado || { echo "the program did not link within 60 s" >&2; exit 1; }
-pid=$(pid_programa)
-[[ -n $pid ]] || { echo "the program is not running" >&2; exit 1; }
+iniciar_programa_vinculado
 en_escritorio "$(ruta_windows "$desnuda")"
 en_escritorio "$(ruta_windows "$carpeta/Editor.exe")" --titulo "Informe mensual" --cambiar-titulo-ms 10000
 pid_desnuda=

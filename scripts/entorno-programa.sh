@@ -116,6 +116,21 @@ vinculado() {
   curl -s "$url_servidor/_pruebas/vinculaciones" | grep -q '"estado":"entregado"'
 }
 
+# Starts the program on the desktop linked to municipalidad-demo (the server approves on its
+# own), waits up to 60 s for its token and sets pid to its process; exits the script when it
+# does not link or is not running.
+iniciar_programa_vinculado() {
+  local i
+  ZELVO_API_URL=$url_api en_escritorio "$programa" --vincular municipalidad-demo
+  for ((i = 0; i < 120; i++)); do
+    vinculado && break
+    sleep 0.5
+  done
+  vinculado || { echo "the program did not link within 60 s" >&2; exit 1; }
+  pid=$(pid_programa)
+  [[ -n $pid ]] || { echo "the program is not running" >&2; exit 1; }
+}
+
 # --- Wine's processes ----------------------------------------------------------------------
 
 # Every process of this prefix (Wine's own included), by the environment they inherited.

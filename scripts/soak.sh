@@ -65,14 +65,7 @@ iniciar_servidor_municipal --aprobar-tras-ms 1000 --politica "$carpeta/politica.
 echo "soak: $minutos min, seed $semilla, server $url_api, display $DISPLAY, prefix $WINEPREFIX"
 preparar_wine
 
-ZELVO_API_URL=$url_api en_escritorio "$programa" --vincular municipalidad-demo
-for ((i = 0; i < 120; i++)); do
-  vinculado && break
-  sleep 0.5
-done
-vinculado || { echo "the program did not link within 60 s" >&2; exit 1; }
-pid=$(pid_programa)
-[[ -n $pid ]] || { echo "the program is not running" >&2; exit 1; }
+iniciar_programa_vinculado
 # The employee closes the status window that linking opened (it shows once the token is
 # stored, just after the server handed it out): the program lives in the tray.
 sleep 3
