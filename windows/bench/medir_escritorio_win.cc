@@ -1,7 +1,9 @@
 // Timing under Wine (Google Benchmark is native only): one monitor's whole capture (GDI copy,
-// downscale, JPEG) and its parts, the sampler's tick with the display name cached, and the status
-// text composed with its lines measured on a real text area. Prints the mean of each; with a
-// file name, also writes the monitor's JPEG there.
+// downscale, JPEG) and its parts, the sampler's tick with the display name cached, the status
+// text composed with its lines measured on a real text area, and what one change of that text
+// costs the text area (one line replaced near the top or at the end, the whole text set again,
+// painting alone). Prints the mean of each; with a file name, also writes the monitor's JPEG
+// there.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" scripts/wine-run.sh medir_escritorio.exe [captura.jpg]
 #include <windows.h>
@@ -161,5 +163,57 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("texto de estado (%s): %8.1f us medido (%zu bytes), %8.1f us sin medir (%zu bytes)\n", nombre,
                 ms * 1000.0, bytes, sin_medir * 1000.0, bytes_sin_medir);
   }
+
+  // What one change of the pending count costs the open window, painted: only the changed line
+  // replaced, against the whole text set again.
+  agente::Estado uno = usual;
+  uno.pendientes = 1;
+  const std::string textos[2] = {con_crlf(componer_texto_estado(usual)),
+                                 con_crlf(componer_texto_estado(uno))};
+  poner_texto(texto, textos[0]);
+  UpdateWindow(texto);
+  int turno = 0;
+  std::printf("un cambio pintado, solo la linea: %8.3f ms\n", media_ms(200, [&] {
+                reemplazar_texto(texto, textos[turno], textos[1 - turno]);
+                turno = 1 - turno;
+                UpdateWindow(texto);
+                bombear();
+              }));
+  std::printf("un cambio sin pintar, solo la linea: %8.3f ms\n", media_ms(200, [&] {
+                reemplazar_texto(texto, textos[turno], textos[1 - turno]);
+                turno = 1 - turno;
+                ValidateRect(texto, nullptr);
+              }));
+  agente::Estado version = usual;
+  version.versionAgente = "0.1.1";
+  const std::string al_final[2] = {textos[0], con_crlf(componer_texto_estado(version))};
+  std::printf("un cambio sin pintar, la ultima linea: %8.3f ms\n", media_ms(200, [&] {
+                reemplazar_texto(texto, al_final[turno], al_final[1 - turno]);
+                turno = 1 - turno;
+                ValidateRect(texto, nullptr);
+              }));
+  // Back to the usual text, with the pending count where the other runs expect it.
+  if (turno) reemplazar_texto(texto, al_final[1], al_final[0]);
+  turno = 0;
+  std::printf("solo pintar una linea: %8.3f ms\n", media_ms(200, [&] {
+                RECT r{0, 60, 556, 76};
+                InvalidateRect(texto, &r, TRUE);
+                UpdateWindow(texto);
+              }));
+  std::printf("solo pintar todo: %8.3f ms\n", media_ms(200, [&] {
+                InvalidateRect(texto, nullptr, TRUE);
+                UpdateWindow(texto);
+              }));
+  std::printf("EM_SETSEL: %8.3f ms\n", media_ms(200, [&] {
+                SendMessageW(texto, EM_SETSEL, 100, 110);
+                SendMessageW(texto, EM_SETSEL, 0, 0);
+                ValidateRect(texto, nullptr);
+              }));
+  std::printf("un cambio pintado, todo el texto: %8.3f ms\n", media_ms(200, [&] {
+                turno = 1 - turno;
+                poner_texto(texto, textos[turno]);
+                UpdateWindow(texto);
+                bombear();
+              }));
   return 0;
 }
