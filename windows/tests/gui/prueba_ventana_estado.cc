@@ -288,6 +288,53 @@ TEST_F(VentanaEstado, ElLectorConservaSuLugar) {
   EXPECT_EQ(lugar(texto).linea, antes.linea);
 }
 
+// Only the changed lines are drawn again: what the screen shows after each change must be what
+// the whole text area shows drawn afresh.
+TEST_F(VentanaEstado, LoQueSeVeTrasUnCambioEsElTextoEntero) {
+  agente::Estado e = instantanea_vinculada();
+  e.pendientes = 3;
+  mostrar(e);
+  const HWND texto = GetDlgItem(ventana_estado(), ID_TEXTO_ESTADO);
+  // No caret blinking in the pictures.
+  SetFocus(GetDlgItem(ventana_estado(), ID_CERRAR));
+  bombear();
+  const auto visto_y_repintado = [&] {
+    bombear();
+    const Imagen visto = copiar_ventana(texto);
+    RedrawWindow(texto, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+    bombear();
+    return std::pair{visto, copiar_ventana(texto)};
+  };
+  struct Cambio {
+    const char* que;
+    void (*aplicar)(agente::Estado&);
+  };
+  const Cambio cambios[] = {
+      {"a longer pending count", [](agente::Estado& x) { x.pendientes = 12; }},
+      {"a new heartbeat", [](agente::Estado& x) { x.ultimoLatido = "2024-05-06T10:16:07Z"; }},
+      {"a shorter pending count", [](agente::Estado& x) { x.pendientes = 0; }},
+      {"a notice paragraph more", [](agente::Estado& x) { x.requiereAviso = true; }},
+      {"offline, with its error",
+       [](agente::Estado& x) {
+         x.enLinea = false;
+         x.ultimoError = "sin conexion";
+       }},
+  };
+  for (const Cambio& c : cambios) {
+    c.aplicar(e);
+    fijar_estado(e);
+    const auto [visto, repintado] = visto_y_repintado();
+    ASSERT_FALSE(visto.pixeles.empty());
+    EXPECT_TRUE(visto == repintado) << c.que;
+  }
+  // Further down, with the changed lines out of view.
+  SendMessageW(texto, EM_LINESCROLL, 0, 8);
+  e.pendientes = 5;
+  fijar_estado(e);
+  const auto [visto, repintado] = visto_y_repintado();
+  EXPECT_TRUE(visto == repintado) << "scrolled";
+}
+
 TEST_F(VentanaEstado, ControlesSinCambiosNoSeTocan) {
   mostrar(instantanea_vinculada());
   const zelvo::VentanaEstado v = app().ventana_estado.copia();
