@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -286,6 +287,37 @@ TEST_F(VentanaEstado, ElLectorConservaSuLugar) {
   bombear();
   EXPECT_EQ(lugar(texto).primera, antes.primera);
   EXPECT_EQ(lugar(texto).linea, antes.linea);
+}
+
+// The window opens on the beginning of its text (the state and the worker), also when the text
+// is longer than the area.
+TEST_F(VentanaEstado, SeAbreAlPrincipioDelTexto) {
+  const HWND texto = [&] {
+    mostrar(instantanea_vinculada());
+    return GetDlgItem(ventana_estado(), ID_TEXTO_ESTADO);
+  }();
+  const auto lineas_visibles = [&] {
+    RECT r{};
+    SendMessageW(texto, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+    TEXTMETRICW tm{};
+    const HDC dc = GetDC(texto);
+    const HGDIOBJ antes = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(texto, WM_GETFONT, 0, 0)));
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, antes);
+    ReleaseDC(texto, dc);
+    return (r.bottom - r.top) / std::max<LONG>(1, tm.tmHeight);
+  };
+  // Hidden, emptied as if never shown, and shown again at a size where the text must scroll.
+  ShowWindow(ventana_estado(), SW_HIDE);
+  SetWindowTextW(texto, L"");
+  app().texto_estado.poner({});
+  RECT w{};
+  GetWindowRect(ventana_estado(), &w);
+  MoveWindow(ventana_estado(), w.left, w.top, w.right - w.left, (w.bottom - w.top) * 2 / 3, TRUE);
+  app().mostrar_ventana_estado();
+  bombear();
+  ASSERT_GT(SendMessageW(texto, EM_GETLINECOUNT, 0, 0), lineas_visibles()) << "the text must need scrolling";
+  EXPECT_EQ(SendMessageW(texto, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
 }
 
 // Only the changed lines are drawn again: what the screen shows after each change must be what

@@ -102,6 +102,8 @@ TEST(CambioTexto, PrimeraLineaVisible) {
       {20, 21, 60, 61, 20},  // it touches the first visible line: that number stays
       {20, 30, 60, 55, 20},  // below
       {0, 1, 60, 62, 0},     // at the top
+      {0, 0, 1, 60, 0},      // the whole text put into an empty area: the view stays at the top
+      {0, 0, 60, 62, 0},     // lines put before the first one, seen from the top
       {5, 1, 60, 50, 0},     // never above the top
   };
   for (const auto& c : casos) {

@@ -36,7 +36,9 @@ std::size_t trasladar_posicion(std::size_t posicion, const CambioTexto& cambio) 
 
 int primera_linea_tras_cambio(int primera_visible, int primera_intacta, int lineas_antes,
                               int lineas_despues) {
-  if (primera_intacta > primera_visible) return primera_visible;
+  // A reader at the top sees what comes in at the top: the status lines, and the whole text when
+  // the area starts empty.
+  if (primera_visible == 0 || primera_intacta > primera_visible) return primera_visible;
   return std::max(0, primera_visible + (lineas_despues - lineas_antes));
 }
 

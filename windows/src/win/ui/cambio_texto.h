@@ -29,7 +29,8 @@ std::size_t trasladar_posicion(std::size_t posicion, const CambioTexto& cambio);
 
 // The first visible line after the change. A change that lies wholly above the first visible
 // line moves the lines below it up or down by as many lines as it added or took away, so the
-// same line stays first; any other change leaves the first visible line's number as it was.
+// same line stays first; any other change, and any change while the view is at the top (lines
+// put before the first one included), leaves the first visible line's number as it was.
 // primera_intacta: the first line of the old text that lies wholly after the replaced run;
 // lineas_*: the control's line counts before and after.
 int primera_linea_tras_cambio(int primera_visible, int primera_intacta, int lineas_antes, int lineas_despues);
