@@ -2,11 +2,15 @@
 // downscale, JPEG) and its parts, the sampler's tick with the display name cached, the status
 // text composed with its lines measured on a real text area, and what one change of that text
 // costs the text area (one line replaced near the top or at the end, the whole text set again,
-// painting alone). Prints the mean of each; with a file name, also writes the monitor's JPEG
+// painting alone, the scroll bar alone and one of its arrows, the change in an area without a
+// scroll bar). Prints the mean of each; with a file name, also writes the monitor's JPEG
 // there.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" scripts/wine-run.sh medir_escritorio.exe [captura.jpg]
 #include <windows.h>
+// windows.h first: the visual styles build on it.
+#include <uxtheme.h>
+#include <vssym32.h>
 
 #include <chrono>
 #include <cstdio>
@@ -215,5 +219,38 @@ int wmain(int argc, wchar_t** argv) {
                 UpdateWindow(texto);
                 bombear();
               }));
+  // Where the cost of a change goes. At every change the edit control sets its scroll bar's
+  // values again with redraw on, which paints the bar whole even when the values are the same;
+  // with the visual style on, most of that is the two arrow buttons. An area without the bar
+  // shows what the change itself costs.
+  SCROLLINFO barra{};
+  barra.cbSize = sizeof barra;
+  barra.fMask = SIF_PAGE | SIF_POS | SIF_RANGE;
+  GetScrollInfo(texto, SB_VERT, &barra);
+  barra.fMask |= SIF_DISABLENOSCROLL;
+  std::printf("solo la barra de desplazamiento, los mismos valores: %8.3f ms\n",
+              media_ms(200, [&] { SetScrollInfo(texto, SB_VERT, &barra, TRUE); }));
+  if (const HTHEME tema = OpenThemeData(texto, L"Scrollbar")) {
+    const HDC dc = GetDCEx(texto, nullptr, DCX_CACHE | DCX_WINDOW);
+    const int lado = GetSystemMetrics(SM_CXVSCROLL);
+    const RECT flecha{0, 0, lado, lado};
+    std::printf("una flecha de la barra, con el estilo visual: %8.3f ms\n", media_ms(50, [&] {
+                  DrawThemeBackground(tema, dc, SBP_ARROWBTN, ABS_UPNORMAL, &flecha, nullptr);
+                }));
+    ReleaseDC(texto, dc);
+    CloseThemeData(tema);
+  }
+  const HWND sin_barra = CreateWindowExW(0, L"EDIT", L"", WS_POPUP | WS_VISIBLE | ES_MULTILINE, 0, 0, 556,
+                                         502, nullptr, nullptr, wc.hInstance, nullptr);
+  SendMessageW(sin_barra, WM_SETFONT, reinterpret_cast<WPARAM>(fuentes.mensaje), FALSE);
+  poner_texto(sin_barra, textos[0]);
+  UpdateWindow(sin_barra);
+  turno = 0;
+  std::printf("un cambio sin pintar, solo la linea, en un area sin barra: %8.3f ms\n", media_ms(200, [&] {
+                reemplazar_texto(sin_barra, textos[turno], textos[1 - turno]);
+                turno = 1 - turno;
+                ValidateRect(sin_barra, nullptr);
+              }));
+  DestroyWindow(sin_barra);
   return 0;
 }
