@@ -8,34 +8,14 @@
 #include <string>
 
 #include "agente/agente.h"
+#include "estados_medidos.h"
 #include "texto/texto.h"
 #include "win/ui/texto_estado.h"
 
 namespace {
 
-agente::Estado vinculado() {
-  agente::Estado e;
-  e.fase = agente::FaseAgente::vinculado;
-  e.enLinea = true;
-  e.trabajador = agente::Trabajador{"Ana Maria", "Quispe Rojas", "ana@muni.test"};
-  e.municipalidad = agente::Municipalidad{"pruebas", "Municipalidad de Pruebas"};
-  e.ultimoLatido = "2024-05-06T10:15:07Z";
-  e.versionAgente = "0.1.0";
-  e.urlApi = "http://127.0.0.1:8080/api/v1";
-  return e;
-}
-
-// Every text of the snapshot as long as it may be shown.
-agente::Estado con_textos_largos() {
-  agente::Estado e = vinculado();
-  e.enLinea = false;
-  e.trabajador->nombres = std::string(80, 'n');
-  e.trabajador->apellidos = std::string(80, 'a');
-  e.municipalidad->nombre = std::string(80, 'm');
-  e.ultimoError = std::string(300, 'e');
-  e.urlApi = "https://" + std::string(290, 'u');
-  return e;
-}
+using zelvo::medidas::con_textos_largos;
+using zelvo::medidas::vinculado;
 
 void componer(benchmark::State& state, const agente::Estado& e) {
   long medidas = 0;

@@ -20,6 +20,7 @@
 
 #include "captura/captura_win.h"
 #include "captura/jpeg.h"
+#include "estados_medidos.h"
 #include "soporte/agente_falso.h"
 #include "win/mod/app_win.h"
 #include "win/ui/medidor_lineas_win.h"
@@ -141,20 +142,9 @@ int wmain(int argc, wchar_t** argv) {
                                      556, 502, nullptr, nullptr, wc.hInstance, nullptr);
   const Fuentes fuentes = crear_fuentes();
   SendMessageW(texto, WM_SETFONT, reinterpret_cast<WPARAM>(fuentes.mensaje), FALSE);
-  agente::Estado usual = e;
-  usual.enLinea = true;
-  usual.trabajador = agente::Trabajador{"Ana Maria", "Quispe Rojas", ""};
-  usual.municipalidad = agente::Municipalidad{"pruebas", "Municipalidad de Pruebas"};
-  usual.ultimoLatido = "2024-05-06T10:15:07Z";
-  usual.versionAgente = "0.1.0";
-  usual.urlApi = "https://api.muni.test/api/v1";
-  agente::Estado largo = usual;
-  largo.enLinea = false;
-  largo.trabajador->nombres = std::string(80, 'n');
-  largo.trabajador->apellidos = std::string(80, 'a');
-  largo.municipalidad->nombre = std::string(80, 'm');
-  largo.ultimoError = std::string(300, 'e');
-  largo.urlApi = "https://" + std::string(290, 'u');
+  agente::Estado usual = medidas::vinculado();
+  usual.politica = e.politica;
+  const agente::Estado largo = medidas::con_textos_largos();
   for (const auto& [nombre, estado] :
        {std::pair{"lineas que caben", usual}, std::pair{"todas cortadas", largo}}) {
     std::size_t bytes = 0;
