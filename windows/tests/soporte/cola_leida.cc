@@ -28,15 +28,22 @@ bool consultar(sqlite3* db, const char* sql, F fila) {
   return rc == SQLITE_DONE;
 }
 
+// The file opened with flags; an empty connection when it cannot be (a failed open's handle is
+// closed all the same).
+Conexion abrir(const std::filesystem::path& archivo, int flags) {
+  const std::u8string ruta = archivo.u8string();
+  sqlite3* crudo = nullptr;
+  const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(ruta.c_str()), &crudo, flags, nullptr);
+  Conexion db(crudo, sqlite3_close);
+  if (rc != SQLITE_OK) db.reset();
+  return db;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> pagina_raiz(const std::filesystem::path& archivo, const std::string& tabla) {
-  const std::u8string ruta = archivo.u8string();
-  sqlite3* crudo = nullptr;
-  const int rc =
-      sqlite3_open_v2(reinterpret_cast<const char*>(ruta.c_str()), &crudo, SQLITE_OPEN_READONLY, nullptr);
-  const Conexion db(crudo, sqlite3_close);
-  if (rc != SQLITE_OK) return std::nullopt;
+  const Conexion db = abrir(archivo, SQLITE_OPEN_READONLY);
+  if (!db) return std::nullopt;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db.get(), "SELECT rootpage FROM sqlite_master WHERE type='table' AND name=?1", -1,
                          &st, nullptr) != SQLITE_OK) {
@@ -51,12 +58,8 @@ std::optional<std::int64_t> pagina_raiz(const std::filesystem::path& archivo, co
 bool escribir_kv(const std::filesystem::path& archivo, const std::map<std::string, std::string>& kv) {
   std::error_code ec;
   std::filesystem::create_directories(archivo.parent_path(), ec);
-  const std::u8string ruta = archivo.u8string();
-  sqlite3* crudo = nullptr;
-  const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(ruta.c_str()), &crudo,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  const Conexion db(crudo, sqlite3_close);
-  if (rc != SQLITE_OK) return false;
+  const Conexion db = abrir(archivo, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!db) return false;
   sqlite3_busy_timeout(db.get(), 5000);
   if (sqlite3_exec(db.get(), "CREATE TABLE IF NOT EXISTS kv(k TEXT PRIMARY KEY, v TEXT NOT NULL)", nullptr,
                    nullptr, nullptr) != SQLITE_OK) {
@@ -77,12 +80,8 @@ bool escribir_kv(const std::filesystem::path& archivo, const std::map<std::strin
 }
 
 std::optional<ColaLeida> leer_cola(const std::filesystem::path& archivo) {
-  const std::u8string ruta = archivo.u8string();
-  sqlite3* crudo = nullptr;
-  const int rc =
-      sqlite3_open_v2(reinterpret_cast<const char*>(ruta.c_str()), &crudo, SQLITE_OPEN_READWRITE, nullptr);
-  const Conexion db(crudo, sqlite3_close);
-  if (rc != SQLITE_OK) return std::nullopt;
+  const Conexion db = abrir(archivo, SQLITE_OPEN_READWRITE);
+  if (!db) return std::nullopt;
   // Read and write: after a kill the file may hold a hot journal that only a writer rolls back
   // (as the program itself would at its next start). The program may be writing: wait for it.
   sqlite3_busy_timeout(db.get(), 10000);
