@@ -5,7 +5,7 @@
 //
 //   auto agente = Agente::nuevo(std::move(config), std::move(almacen));
 //   if (!agente) ... (*agente)->iniciar(); ... (*agente)->registrar_muestra(muestra); ...
-//   (*agente)->detener();
+//   (*agente)->detener(); (*agente)->cerrar_cola();
 //
 // Blocking. `registrar_muestra`, `registrar_evento_sesion`, `fijar_permisos`, `estado`,
 // `debe_capturar`, `guardar_captura` and `cancelar_vinculacion` take the agent's locks only
@@ -65,6 +65,13 @@ class Agente {
   // the calling thread, all of it within PLAZO_DETENER of talking to the server. Harmless when
   // repeated or without a start.
   virtual void detener() = 0;
+
+  // For a host that ends its process without destroying the agent, once detener returned: under
+  // the queue's lock, copies the queue's log into its file, flushes the file to disk and closes
+  // it for good, so that the file alone holds every row. What still runs then (a worker that is
+  // never joined) finds the queue closed: its operations fail, or answer their neutral value,
+  // and touch no file. Harmless when repeated.
+  virtual void cerrar_cola() = 0;
 
   // What the host may do, as it reports it now.
   virtual void fijar_permisos(Permisos permisos) = 0;

@@ -72,6 +72,11 @@ bool iguales_sin_caso_ascii(std::u32string_view a, std::string_view b);
 // 3000.
 bool es_espacio_blanco(char32_t c);
 
+// Whether texto shows nothing: every character is White_Space or a format character (general
+// category Cf: U+200B ZERO WIDTH SPACE, U+2060 WORD JOINER, U+FEFF, the bidirectional marks...).
+// True for an empty text; an invalid byte shows (as U+FFFD).
+bool sin_nada_visible(std::string_view texto);
+
 // texto without the White_Space characters at both ends. A view into texto: inner invalid bytes
 // are kept as they are (none of them is white space).
 std::string_view recortar_espacios(std::string_view texto);

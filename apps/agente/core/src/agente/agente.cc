@@ -8,6 +8,7 @@
 
 #include "agente/direccion.h"
 #include "agente/rutas.h"
+#include "agente/valores_vinculo.h"
 #include "agente/vinculacion.h"
 #include "modelo/identidad.h"
 #include "modelo/tiempo.h"
@@ -69,8 +70,8 @@ Resultado<std::shared_ptr<AgenteImpl>> AgenteImpl::crear(Config config,
 
   // A damaged file would otherwise fail every start, with nothing in the program to get out of
   // it: it is set aside (kept, for whoever wants to look at it) and the user is told once.
-  auto abierta =
-      Cola::abrir_apartando_danada(dir / std::string(ARCHIVO_COLA), marca_de_tiempo(reloj->ahora_utc()));
+  auto abierta = Cola::abrir_apartando_danada(dir / std::string(ARCHIVO_COLA),
+                                              marca_de_tiempo(reloj->ahora_utc()), opciones.renombrar_cola);
   if (!abierta) return inesperado(std::move(abierta).error());
   Cola cola = std::move(abierta->cola);
   std::optional<std::string> aviso;
@@ -87,44 +88,38 @@ Resultado<std::shared_ptr<AgenteImpl>> AgenteImpl::crear(Config config,
     token.reset();
     (void)almacen->borrar();
   }
-  // A link writes these three values into the queue before its token is stored, and they stay
-  // until it ends. A token without them lost them with the queue (set aside as damaged, found
-  // empty, removed): kept, it would record under a link that shows no worker and whose accepted
-  // notice is unknown. It counts as no token too, and the user is told to link the PC again. The
-  // set-aside file, if any, stays for whoever wants to look at it.
-  const std::optional<std::string> texto_perfil = cola.leer_kv("perfil");
-  std::optional<std::string> slug = cola.leer_kv("slug");
-  std::optional<std::string> aviso_aceptado = cola.leer_kv("aviso_aceptado");
-  if (token && (!texto_perfil || !slug || !aviso_aceptado)) {
+
+  // What the previous run left in the kv table. Only a value that is really absent costs the
+  // link: a read that fails (a busy or broken file) keeps the token, and the link waits, without
+  // recording, until a cycle reads the values (`AgenteImpl::releer_vinculo`). The set-aside file,
+  // if any, stays for whoever wants to look at it.
+  auto leidos = leer_valores_vinculo(cola);
+  VinculoRestaurado vinculo = leidos ? restaurar_vinculo(*leidos) : VinculoRestaurado{};
+  std::optional<std::string> error_lectura;
+  if (token && !leidos) {
+    error_lectura = leidos.error().texto();
+  } else if (token && !vinculo.completo()) {
     token.reset();
     (void)almacen->borrar();
     aviso = aviso ? *aviso + std::string(AVISO_VINCULAR_OTRA_VEZ) : std::string(AVISO_VINCULACION_PERDIDA);
   }
-
-  // Unreadable rows restore as absent or default: a damaged row must not keep the agent from
-  // starting.
-  Politica politica = Politica::por_defecto();
-  if (auto texto = cola.leer_kv("politica")) {
-    if (auto leida = Politica::desde_texto(*texto)) politica = std::move(leida).value();
-  }
   // Without a token the PC is not linked, whatever kv "perfil" says: the credential may have been
   // removed behind the agent's back, and the name of whoever used the PC before must not show.
   // The row stays: a new link compares it with its own worker.
-  PerfilRestaurado perfil = token ? restaurar_perfil(texto_perfil) : PerfilRestaurado{};
+  PerfilRestaurado perfil = token ? std::move(vinculo.perfil) : PerfilRestaurado{};
 
   const Instante ahora = reloj->ahora_utc();
-  Tramos tramos = Tramos::nuevo(politica, ahora);
-  const bool revocado = cola.leer_kv("revocado").has_value();
+  Tramos tramos = Tramos::nuevo(vinculo.politica, ahora);
   const InstanteMonotono ahora_monotono = reloj->ahora_monotono();
 
   EstadoInterno estado{
       .tramos = std::move(tramos),
-      .politica = std::move(politica),
+      .politica = std::move(vinculo.politica),
       .token = std::move(token),
       .agente_id = std::move(perfil.agente_id),
       .trabajador = std::move(perfil.trabajador),
       .municipalidad = std::move(perfil.municipalidad),
-      .slug = std::move(slug),
+      .slug = std::move(vinculo.slug),
       .ultimo_error = std::nullopt,
       .proximo_intento = ahora_monotono,
       .fallos = 0,
@@ -134,13 +129,17 @@ Resultado<std::shared_ptr<AgenteImpl>> AgenteImpl::crear(Config config,
       .ultima_captura = std::nullopt,
       .permisos = Permisos{},
       .en_linea = false,
-      .revocado = revocado,
+      .revocado = vinculo.revocado,
       .politica_pendiente = true,
       .sesion_iniciada = false,
       .dominios_soportados = config.dominiosSoportados,
       .vinculacion = std::nullopt,
       .error_vinculacion = std::nullopt,
-      .aviso_aceptado = std::move(aviso_aceptado),
+      .aviso_aceptado = std::move(vinculo.aviso_aceptado),
+      .vinculo_sin_leer = error_lectura.has_value(),
+      .fallos_reparacion = 0,
+      .proxima_reparacion = ahora_monotono,
+      .error_grabacion = std::move(error_lectura),
   };
 
   auto agente = std::shared_ptr<AgenteImpl>(new AgenteImpl(

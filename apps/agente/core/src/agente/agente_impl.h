@@ -55,6 +55,8 @@ inline constexpr std::string_view AVISO_VINCULAR_OTRA_VEZ =
 // The start-up notice of a stored token whose link's values were not in the queue.
 inline constexpr std::string_view AVISO_VINCULACION_PERDIDA =
     "la cola local no tenia los datos de la vinculacion: este equipo quedo sin vincular, vinculalo otra vez";
+// Between two notices that the host takes at once (`Agente::tomar_aviso`).
+inline constexpr std::string_view SEPARADOR_AVISOS = "; ";
 // The queue's file in the data directory.
 inline constexpr std::string_view ARCHIVO_COLA = "cola.sqlite3";
 // The sync thread's name.
@@ -104,6 +106,7 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   // Opens the session through `registrar_inicio_sesion` once the thread runs.
   void iniciar() override;
   void detener() override;
+  void cerrar_cola() override;
   // Whether the sync thread has been started and not yet stopped.
   bool en_marcha() const { return control_.en_marcha.load(); }
   // Set once, at creation: the damaged queue file set aside, if one was.
@@ -135,13 +138,19 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   bool subir_capturas(const std::string& token);
 
   // The first thing of every cycle. A queue that a statement found damaged is set aside and
-  // replaced by a new one (`Cola::Bloqueo::apartar_danada`), into which the link's kv values go
-  // again from memory, so that recording goes on under the same link. A linked agent whose values
-  // cannot all be written there is no longer linked: its token is deleted, as at a start without
-  // them. Either way the user is told once (`tomar_aviso`), and the capture files whose rows went
-  // with the old file are deleted. When the file cannot be replaced, the last error says why and
-  // the next cycle tries again.
+  // replaced by a new one (`Cola::apartar_danada`), into which the link's kv values and the
+  // policy in force go again from memory, so that recording goes on under the same link. A linked
+  // agent whose values cannot all be written there is no longer linked: its token is deleted, as
+  // at a start without them. Either way the user is told once (`tomar_aviso`), and the capture
+  // files whose rows went with the old file are deleted. When the file cannot be replaced, the
+  // last error says why and the next attempt waits as the backoff does after as many failures.
   void reponer_cola_danada();
+  // Next in every cycle, for an agent that could not read its link's values at start
+  // (`EstadoInterno::vinculo_sin_leer`): reads them again. Read and whole, the link is restored
+  // as a start restores it and recording begins (with the session start, unless the agent is
+  // stopped); read and absent, the PC is unlinked as at a start without them, and the user told;
+  // still unreadable, the next attempt waits like a failed set-aside.
+  void releer_vinculo();
 
   // Records one failed server exchange of a cycle: the last error and the backoff, or on a
   // revocation the wipe of token, session and queue.
@@ -200,6 +209,10 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
 
   // The cycle run by the loop, with an unexpected fault turned into the last error.
   void ciclo_protegido(bool forzar);
+  // Whether a repair of the queue may be tried now, and the bookkeeping of one that failed: the
+  // last error, and the wait before the next.
+  bool reparacion_debida();
+  void reparacion_fallida(const ErrorApi& error);
   // A stop's bound on the client's requests: set from now for plazo_detener_, lifted when
   // the last stop under way ends.
   void abrir_plazo_detener();

@@ -36,7 +36,7 @@ std::string_view nombre_actividad(ActividadAgente actividad) {
 }
 
 FaseAgente fase_de(const EstadoInterno& estado) {
-  if (estado.registra()) return FaseAgente::vinculado;
+  if (estado.vinculado()) return FaseAgente::vinculado;
   if (estado.vinculacion) return FaseAgente::vinculando;
   return FaseAgente::no_vinculado;
 }
@@ -70,7 +70,7 @@ ResumenPolitica resumen_politica(const Politica& p) {
 
 Estado AgenteImpl::estado() {
   // One hold of the state for the whole copy; the queue is locked inside it for each of the two
-  // counts and the notice lookup, in the agent's lock order.
+  // counts, in the agent's lock order.
   auto e = estado_.bloquear();
   Estado s;
   s.pendientes = cola_.contar_eventos();
@@ -81,7 +81,7 @@ Estado AgenteImpl::estado() {
   s.enLinea = e->en_linea;
   s.capturasPendientes = cola_.contar_capturas();
   s.permisos = e->permisos;
-  s.requiereAviso = e->requiere_aviso(cola_);
+  s.requiereAviso = e->requiere_aviso();
   s.revocado = e->revocado;
   if (e->vinculacion) s.vinculacion = e->vinculacion->vista();
   s.errorVinculacion = e->error_vinculacion;

@@ -44,6 +44,11 @@ Tramos EstadoInterno::olvidar_vinculo(Instante ahora) {
   trabajador.reset();
   municipalidad.reset();
   aviso_aceptado.reset();
+  if (vinculo_sin_leer) {
+    // The failure to read the link's values was the only reason nothing was recorded.
+    vinculo_sin_leer = false;
+    error_grabacion.reset();
+  }
   sesion_iniciada = false;
   en_linea = false;
   politica = Politica::por_defecto();

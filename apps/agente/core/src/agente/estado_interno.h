@@ -18,8 +18,6 @@
 
 namespace agente {
 
-class Cola;
-
 // Consecutive failed exchanges stop counting here, which keeps the backoff's exponent below 20.
 inline constexpr std::uint32_t MAX_FALLOS = 20;
 
@@ -53,9 +51,18 @@ struct EstadoInterno {
   // Why the last link attempt ended without linking; shown until a new start, a cancel or a
   // success.
   std::optional<std::string> error_vinculacion;
-  // The notice version the link accepted, as kv "aviso_aceptado" holds it: kept so that it can be
-  // written again into a queue that replaces a damaged one.
+  // The notice version the link accepted, as kv "aviso_aceptado" held it at start or the link
+  // wrote it: the notice gate reads it here, and a queue that replaces a damaged one is given it
+  // again.
   std::optional<std::string> aviso_aceptado;
+  // A token is held, but the link's values in the queue could not be read at start (a read that
+  // failed, not a key that is absent): until a cycle reads them, nothing is recorded, no capture
+  // is due and no cycle talks to the server, and error_grabacion says why.
+  bool vinculo_sin_leer = false;
+  // The repair of the queue (a damaged file set aside, the link's values read again) that failed
+  // this many times in a row, and before which instant it is not tried again.
+  std::uint32_t fallos_reparacion = 0;
+  InstanteMonotono proxima_reparacion;
   // The local storage failure that keeps samples and session events from being queued, until one
   // is queued again; and the one that keeps queued events from being read or dropped for upload,
   // until a batch is read again.
@@ -64,19 +71,21 @@ struct EstadoInterno {
   // What the user is to hear of once (`Agente::tomar_aviso`), until the host takes it.
   std::optional<std::string> aviso;
 
-  // Linked and not revoked: the only state in which anything is recorded.
-  bool registra() const { return token.has_value() && !revocado; }
+  // Linked and not revoked: what the status shows as linked.
+  bool vinculado() const { return token.has_value() && !revocado; }
+  // Linked, not revoked and with the link's values read: the only state in which anything is
+  // recorded.
+  bool registra() const { return vinculado() && !vinculo_sin_leer; }
 
   // The permissions the current policy needs and the host lacks: "accesibilidad",
   // "automatizacion", "grabacionPantalla", in that order.
   std::vector<std::string> permisos_faltantes() const;
   EstadoLatido estado_latido() const;
   // The user has yet to accept the monitoring notice in force: the server's word (avisoAceptado)
-  // when it gave one, else the version accepted at enrolment (kv "aviso_aceptado") against
+  // when it gave one, else the version accepted at enrolment (aviso_aceptado) against
   // avisoVersion. False when not linked or when the policy names no notice; true when it names
-  // one and the accepted version is missing or cannot be read. Reads the queue, which takes the
-  // queue's lock inside this state's.
-  bool requiere_aviso(Cola& cola) const;
+  // one and the accepted version is unknown.
+  bool requiere_aviso() const;
 
   // Forgets the link in memory: token, identity, accepted notice, session and connection, and
   // the policy back to the default with a new builder from ahora. Answers the old builder, for
@@ -85,7 +94,7 @@ struct EstadoInterno {
   Tramos olvidar_vinculo(Instante ahora);
 };
 
-// "vinculado" while registra(); else "vinculando" while a link is pending; else "no_vinculado".
+// "vinculado" while vinculado(); else "vinculando" while a link is pending; else "no_vinculado".
 FaseAgente fase_de(const EstadoInterno& estado);
 // The first of pause, lock, suspension and an open idle period, else activo.
 ActividadAgente actividad_de(const Tramos& tramos);

@@ -13,6 +13,7 @@
 
 #include "agente/agente_impl.h"
 #include "agente/hilo.h"
+#include "agente/valores_vinculo.h"
 #include "modelo/identidad.h"
 
 namespace agente {
@@ -30,6 +31,11 @@ std::uint64_t espera_ms(std::uint64_t base, std::uint64_t maximo, std::uint32_t 
   if (base > (std::numeric_limits<std::uint64_t>::max() >> exponente)) return maximo;
   const std::uint64_t producto = base << exponente;
   return producto >= maximo ? maximo : producto;
+}
+
+// A notice not yet handed over is not lost to the next one: both reach the user.
+void agregar_aviso(EstadoInterno& estado, std::string aviso) {
+  estado.aviso = estado.aviso ? *estado.aviso + std::string(SEPARADOR_AVISOS) + aviso : std::move(aviso);
 }
 
 }  // namespace
@@ -130,6 +136,8 @@ void AgenteImpl::detener() {
   ciclo_protegido(true);
 }
 
+void AgenteImpl::cerrar_cola() { (void)cola_.cerrar(); }
+
 void AgenteImpl::bucle_sincronizacion() {
   const auto tick = std::chrono::milliseconds(std::min(config_.tickMs, kTickMaximoMs));
   for (;;) {
@@ -160,6 +168,7 @@ void AgenteImpl::ciclo_protegido(bool forzar) {
 
 void AgenteImpl::ciclo_sincronizacion(bool forzar) {
   reponer_cola_danada();
+  releer_vinculo();
   sondear_vinculacion();
 
   std::optional<std::string> token;
@@ -168,7 +177,7 @@ void AgenteImpl::ciclo_sincronizacion(bool forzar) {
     auto estado = estado_.bloquear();
     // Every request of this cycle carries this copy, whatever happens to the state meanwhile.
     token = estado->token;
-    if (!token) return;
+    if (!token || estado->vinculo_sin_leer) return;
     if (!forzar && ahora < estado->proximo_intento) return;
   }
   {
@@ -191,31 +200,33 @@ void AgenteImpl::ciclo_sincronizacion(bool forzar) {
   if (!antes_de_capturas || antes_de_capturas->capturas > 0) (void)subir_capturas(*token);
 }
 
-namespace {
-
-// The kv values that the agent's memory holds and a new queue must hold again: the revoked mark
-// and the slug whenever there are any, and for a linked agent the values its link wrote (the
-// slug, the accepted notice, the identity). None when a linked agent lacks any of those. The
-// policy is not among them: the next fetch stores it.
-std::optional<std::vector<CambioKv>> valores_del_vinculo(const EstadoInterno& e) {
-  std::vector<CambioKv> valores;
-  if (e.revocado) valores.push_back(CambioKv{"revocado", "1"});
-  if (e.slug) valores.push_back(CambioKv{"slug", *e.slug});
-  if (!e.token) return valores;
-  if (!e.slug || !e.aviso_aceptado || !e.agente_id || !e.trabajador || !e.municipalidad) return std::nullopt;
-  valores.push_back(CambioKv{"aviso_aceptado", *e.aviso_aceptado});
-  try {
-    valores.push_back(CambioKv{"perfil", Perfil{*e.agente_id, *e.municipalidad, *e.trabajador}.a_texto()});
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  return valores;
+bool AgenteImpl::reparacion_debida() {
+  const InstanteMonotono ahora = reloj_->ahora_monotono();
+  auto estado = estado_.bloquear();
+  return ahora >= estado->proxima_reparacion;
 }
 
-}  // namespace
+void AgenteImpl::reparacion_fallida(const ErrorApi& error) {
+  const InstanteMonotono ahora = reloj_->ahora_monotono();
+  auto estado = estado_.bloquear();
+  estado->ultimo_error = error.texto();
+  estado->fallos_reparacion = std::min(estado->fallos_reparacion + 1, MAX_FALLOS);
+  estado->proxima_reparacion =
+      sumar_ms(ahora, espera_ms(config_.esperaBaseMs, config_.esperaMaxMs, estado->fallos_reparacion));
+}
 
 void AgenteImpl::reponer_cola_danada() {
-  if (!cola_.danada()) return;
+  if (!cola_.danada() || !reparacion_debida()) return;
+  // The rename and the new file's open run with no lock held: the UI thread's samples and status
+  // meanwhile find the queue closed and go on.
+  auto repuesta = cola_.apartar_danada(marca_de_tiempo(reloj_->ahora_utc()));
+  if (!repuesta) {
+    reparacion_fallida(repuesta.error());
+    return;
+  }
+  // Another thread is at it, or there was nothing to do.
+  if (!*repuesta) return;
+
   bool sin_vinculo = false;
   // The builder replaced when the link goes, freed once the lock is released.
   std::optional<Tramos> anterior;
@@ -223,32 +234,83 @@ void AgenteImpl::reponer_cola_danada() {
     const Instante ahora = reloj_->ahora_utc();
     auto estado = estado_.bloquear();
     auto cola = cola_.bloquear();
-    // Another thread's cycle may have replaced it meanwhile.
-    if (!cola_.danada()) return;
-    auto apartada = cola.apartar_danada(marca_de_tiempo(ahora));
+    // The new file is in use from here, and the link's values go into it under this same hold:
+    // nothing else sees it without them.
+    auto apartada = cola.reponer(std::move(**repuesta));
     if (!apartada) {
+      // The queue was closed meanwhile.
       estado->ultimo_error = apartada.error().texto();
       return;
     }
+    estado->fallos_reparacion = 0;
     estado->error_grabacion.reset();
     estado->error_subida.reset();
     std::string aviso = aviso_cola_apartada(*apartada);
-    const std::optional<std::vector<CambioKv>> valores = valores_del_vinculo(*estado);
-    const bool escritos = valores && (valores->empty() || cola.cambiar_kv(*valores).has_value());
+    const std::optional<std::vector<CambioKv>> cambios = cambios_al_reponer(*estado);
+    const bool escritos = cambios && (cambios->empty() || cola.cambiar_kv(*cambios).has_value());
     if (estado->token && !escritos) {
       sin_vinculo = true;
       aviso += AVISO_VINCULAR_OTRA_VEZ;
       anterior.emplace(estado->olvidar_vinculo(ahora));
-    } else if (estado->token) {
-      // The policy in force goes into the new queue with the next fetch.
-      estado->politica_pendiente = true;
     }
-    estado->aviso = std::move(aviso);
+    agregar_aviso(*estado, std::move(aviso));
   }
   // With no lock held, as after a revocation.
   if (sin_vinculo) (void)almacen_->borrar();
   // The capture rows went aside with the file: their files would never be uploaded.
   borrar_capturas_descartadas();
+}
+
+void AgenteImpl::releer_vinculo() {
+  {
+    auto estado = estado_.bloquear();
+    if (!estado->vinculo_sin_leer) return;
+  }
+  if (!reparacion_debida()) return;
+  auto leidos = leer_valores_vinculo(cola_);
+  if (!leidos) {
+    // Still unreadable: still nothing recorded, and the status still says why.
+    reparacion_fallida(leidos.error());
+    auto estado = estado_.bloquear();
+    estado->error_grabacion = leidos.error().texto();
+    return;
+  }
+  VinculoRestaurado vinculo = restaurar_vinculo(*leidos);
+  const Instante ahora = reloj_->ahora_utc();
+  // Built before the lock: its title patterns may be large to compile.
+  std::optional<Tramos> tramos;
+  if (vinculo.completo()) tramos.emplace(Tramos::nuevo(vinculo.politica, ahora));
+  bool sin_vinculo = false;
+  std::optional<Tramos> anterior;
+  {
+    auto estado = estado_.bloquear();
+    // Unlinked or linked anew meanwhile: nothing of the earlier link is to be restored.
+    if (!estado->vinculo_sin_leer) return;
+    estado->fallos_reparacion = 0;
+    if (!tramos) {
+      // Read, and really absent: the link went with its values, as at a start without them.
+      sin_vinculo = true;
+      anterior.emplace(estado->olvidar_vinculo(ahora));
+      agregar_aviso(*estado, std::string(AVISO_VINCULACION_PERDIDA));
+    } else {
+      anterior.emplace(std::exchange(estado->tramos, std::move(*tramos)));
+      estado->politica = std::move(vinculo.politica);
+      estado->agente_id = std::move(vinculo.perfil.agente_id);
+      estado->trabajador = std::move(vinculo.perfil.trabajador);
+      estado->municipalidad = std::move(vinculo.perfil.municipalidad);
+      estado->slug = std::move(vinculo.slug);
+      estado->aviso_aceptado = std::move(vinculo.aviso_aceptado);
+      estado->revocado = vinculo.revocado;
+      estado->vinculo_sin_leer = false;
+      estado->error_grabacion.reset();
+    }
+  }
+  if (sin_vinculo) {
+    (void)almacen_->borrar();
+    return;
+  }
+  // The session this run owes the link opens now, unless the agent is stopped (a last cycle).
+  if (en_marcha()) registrar_inicio_sesion();
 }
 
 void AgenteImpl::manejar_error(ErrorApi error) {
@@ -266,7 +328,7 @@ void AgenteImpl::manejar_error(ErrorApi error) {
       // The policy stays, and so do its compiled patterns: nothing is compiled under the lock.
       estado->tramos = Tramos::nuevo(
           estado->politica, FiltroTitulos::desde_politica(estado->politica, estado->tramos.filtro()), ahora);
-      (void)cola_.guardar_kv("revocado", "1");
+      (void)cola_.guardar_kv(KV_REVOCADO, "1");
       (void)cola_.vaciar();
     }
     // The dropped rows' JPEG files would never be uploaded, nor would partial ones; they go with

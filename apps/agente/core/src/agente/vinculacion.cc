@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agente/agente_impl.h"
+#include "agente/valores_vinculo.h"
 #include "modelo/json.h"
 #include "modelo/tiempo.h"
 #include "texto/texto.h"
@@ -154,11 +155,12 @@ std::optional<std::string_view> defecto_del_token(std::string_view token) {
 // the earlier link's, as kv "perfil" keeps it, must hold a worker equal to the new one in every
 // field (names and e-mail, byte for byte) and a municipality with the same slug (its display
 // name may change). Names alone prove nothing: two people may share them, so a worker without an
-// e-mail (or with blanks only) on either side is never the same. An earlier identity that is
+// e-mail on either side is never the same, and an e-mail that shows nothing (blanks, invisible
+// format characters such as U+200B) is none. An earlier identity that is
 // missing, or whose worker or municipality does not read, counts as another person's.
 bool mismo_trabajador(const PerfilRestaurado& anterior, const Trabajador& trabajador,
                       const Municipalidad& municipalidad) {
-  return anterior.trabajador && anterior.municipalidad && !recortar_espacios(trabajador.email).empty() &&
+  return anterior.trabajador && anterior.municipalidad && !sin_nada_visible(trabajador.email) &&
          *anterior.trabajador == trabajador && anterior.municipalidad->slug == municipalidad.slug;
 }
 
@@ -318,7 +320,7 @@ void AgenteImpl::completar_vinculacion(Protegido<EstadoInterno>::Guardia estado,
   // 1. What an earlier link of another worker left queued is dropped before anything of this
   // link is stored, so that no stop of the program in between can send it under this token. The
   // earlier identity is the one on disk: memory holds none when the PC started without a token.
-  if (!mismo_trabajador(restaurar_perfil(cola_.leer_kv("perfil")), listo.trabajador, listo.municipalidad)) {
+  if (!mismo_trabajador(restaurar_perfil(cola_.leer_kv(KV_PERFIL)), listo.trabajador, listo.municipalidad)) {
     const std::optional<ConteosCola> conteos = cola_.conteos();
     if (!conteos || conteos->eventos > 0 || conteos->capturas > 0) {
       if (auto vaciada = cola_.vaciar(); !vaciada) {
@@ -342,12 +344,7 @@ void AgenteImpl::completar_vinculacion(Protegido<EstadoInterno>::Guardia estado,
   // worker and municipality. The policy and the session need no such care: without them a start
   // fetches the policy and opens a session anyway.
   const Perfil perfil{listo.agenteId, listo.municipalidad, listo.trabajador};
-  auto anteriores = cola_.cambiar_kv({
-      CambioKv{"revocado", std::nullopt},
-      CambioKv{"slug", slug},
-      CambioKv{"aviso_aceptado", listo.politica.avisoVersion},
-      CambioKv{"perfil", perfil.a_texto()},
-  });
+  auto anteriores = cola_.cambiar_kv(cambios_al_vincular(slug, listo.politica.avisoVersion, perfil));
   if (!anteriores) {
     // Linked without them, the PC would show no worker after its next start, for good.
     sin_vincular(std::string(PREFIJO_ERROR_GUARDAR_VINCULACION) + anteriores.error().texto());
@@ -422,10 +419,7 @@ Resultado<Nada> AgenteImpl::desvincular() {
     anterior.emplace(estado->olvidar_vinculo(ahora));
     estado->revocado = false;
     estado->ultimo_error.reset();
-    (void)cola_.borrar_kv("perfil");
-    (void)cola_.borrar_kv("politica");
-    (void)cola_.borrar_kv("aviso_aceptado");
-    (void)cola_.borrar_kv("revocado");
+    for (const std::string_view clave : CLAVES_AL_DESVINCULAR) (void)cola_.borrar_kv(clave);
     (void)cola_.vaciar();
   }
   // The capture rows went with the queue: their files would never be uploaded, nor would a

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <fstream>
@@ -53,17 +54,29 @@ inline constexpr std::size_t kConsultas = static_cast<std::size_t>(Consulta::vac
 struct Estado {
   Estado(Conexion c, std::filesystem::path r) : conexion(std::move(c)), ruta(std::move(r)) {}
 
-  // Declared first, so that it is closed after the statements are finalised. Null only after a
-  // damaged file was set aside and no new one could be opened in its place.
+  // Declared first, so that it is closed after the statements are finalised. Null while a damaged
+  // file is being set aside or waits to be, and once the queue is closed.
   Conexion conexion;
   std::array<Sentencia, kConsultas> sentencias;
   // The file, for setting it aside when a statement finds it damaged.
   std::filesystem::path ruta;
+  // How a damaged file is renamed; none: the system's rename.
+  Renombrador renombrar;
   // A statement was answered that the file is corrupt or not a database. Written under the
   // mutex, read without it (`Cola::danada`).
   std::atomic<bool> danada{false};
+  // SQLite's word for the damage, which every operation answers while the damaged file is let
+  // go and no new one is in use yet: the storage error the user sees stays what it was.
+  const char* dano = nullptr;
   // Where the damaged file went, while no new queue could be opened in its place yet.
   std::optional<std::filesystem::path> apartada;
+  // A thread is setting the damaged file aside, outside the mutex: the file has been let go, and
+  // nothing else may take it up or close the queue under it until this clears.
+  bool apartando = false;
+  // Signalled, under the mutex, when apartando clears.
+  std::condition_variable fin_apartado;
+  // Closed for good (`Cola::cerrar`).
+  bool cerrada = false;
   // The last read of conteos_en_reposo found both tables empty, and nothing has been inserted
   // through this connection since; the calls answered from memory since that read.
   bool vacia = false;
@@ -117,6 +130,7 @@ constexpr int kEsperaOcupadaMs = 5000;
 
 constexpr std::string_view kMotivoMismoHilo = "la cola ya esta tomada por este mismo hilo";
 constexpr std::string_view kMotivoCerrada = "la cola no esta abierta";
+constexpr std::string_view kNoSeAparto = "no se pudo apartar la cola danada";
 
 ErrorApi error_sqlite(sqlite3* db, int codigo) { return ErrorApi::desde_sqlite(db, codigo); }
 
@@ -131,7 +145,10 @@ bool codigo_de_danada(int codigo) {
 // Passes SQLite's answer on, noting first when it says the file is damaged: whichever statement
 // finds it, the agent then sets the file aside (see `Cola::danada`).
 int anotar(cola_detalle::Estado& estado, int codigo) {
-  if (codigo_de_danada(codigo)) estado.danada.store(true);
+  if (codigo_de_danada(codigo)) {
+    estado.dano = sqlite3_errstr(codigo);
+    estado.danada.store(true);
+  }
   return codigo;
 }
 
@@ -166,7 +183,10 @@ Resultado<Uso> sentencia(cola_detalle::Estado& estado, Consulta consulta) {
   Sentencia& guardada = estado.sentencias[static_cast<std::size_t>(consulta)];
   if (guardada.get() == nullptr) {
     sqlite3* db = estado.conexion.get();
-    if (db == nullptr) return inesperado(error_propio(kMotivoCerrada));
+    if (db == nullptr) {
+      const bool danada_sin_reponer = !estado.cerrada && estado.danada.load() && estado.dano != nullptr;
+      return inesperado(error_propio(danada_sin_reponer ? estado.dano : kMotivoCerrada));
+    }
     const std::string_view sql = kSql[static_cast<std::size_t>(consulta)];
     sqlite3_stmt* st = nullptr;
     const int rc = anotar(estado, sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
@@ -454,22 +474,60 @@ std::optional<std::filesystem::path> nombre_para_apartar(const std::filesystem::
   return std::nullopt;
 }
 
+std::error_code renombrar_con(const Renombrador& renombrar, const std::filesystem::path& de,
+                              const std::filesystem::path& a) {
+  if (renombrar) return renombrar(de, a);
+  std::error_code ec;
+  std::filesystem::rename(de, a, ec);
+  return ec;
+}
+
 // Renames ruta and each companion it has to destino and the same companion of destino. All of
 // them or none: after a failed rename the ones already moved are put back, as far as that works.
-bool apartar(const std::filesystem::path& ruta, const std::filesystem::path& destino) {
+bool apartar(const std::filesystem::path& ruta, const std::filesystem::path& destino,
+             const Renombrador& renombrar) {
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> pendientes{{ruta, destino}};
   for (const std::string_view compania : kCompanias) {
     std::filesystem::path origen = con_sufijo(ruta, compania);
     if (ocupado(origen)) pendientes.emplace_back(std::move(origen), con_sufijo(destino, compania));
   }
   for (std::size_t i = 0; i < pendientes.size(); ++i) {
-    std::error_code ec;
-    std::filesystem::rename(pendientes[i].first, pendientes[i].second, ec);
-    if (!ec) continue;
-    while (i-- > 0) std::filesystem::rename(pendientes[i].second, pendientes[i].first, ec);
+    if (!renombrar_con(renombrar, pendientes[i].first, pendientes[i].second)) continue;
+    while (i-- > 0) (void)renombrar_con(renombrar, pendientes[i].second, pendientes[i].first);
     return false;
   }
   return true;
+}
+
+// Where setting a damaged file aside stopped short: why, and where the file went if it was
+// renamed before the new one failed to open.
+struct FalloApartar {
+  ErrorApi error;
+  std::optional<std::filesystem::path> apartada;
+};
+
+struct Apartado {
+  std::unique_ptr<cola_detalle::Estado> nueva;
+  std::filesystem::path apartada;
+};
+
+// The one way a damaged file is replaced, at start and while running: the first free name
+// beside it, the rename with its companions (skipped when apartada says where it already went),
+// then a new queue opened in its place. Nothing may hold the damaged file open, and nothing here
+// opens it: SQLite deletes the log beside a file it fails to open, and the log may hold what the
+// file lost.
+Esperado<Apartado, FalloApartar> apartar_y_abrir(const std::filesystem::path& ruta, std::string_view marca,
+                                                 std::optional<std::filesystem::path> apartada,
+                                                 const Renombrador& renombrar) {
+  if (!apartada) {
+    const std::optional<std::filesystem::path> destino = nombre_para_apartar(ruta, marca);
+    if (!destino || !apartar(ruta, *destino, renombrar))
+      return inesperado(FalloApartar{error_propio(kNoSeAparto), std::nullopt});
+    apartada = *destino;
+  }
+  auto nueva = abrir_conexion(ruta);
+  if (!nueva) return inesperado(FalloApartar{std::move(nueva).error().error, std::move(apartada)});
+  return Apartado{std::move(nueva).value(), std::move(*apartada)};
 }
 
 // Lets the file go: the kept statements are finalised, then the connection is closed without
@@ -489,49 +547,127 @@ Resultado<Cola> Cola::abrir(const std::filesystem::path& ruta) {
   return Cola(std::move(estado).value());
 }
 
-Resultado<ColaAbierta> Cola::abrir_apartando_danada(const std::filesystem::path& ruta,
-                                                    std::string_view marca) {
+Resultado<ColaAbierta> Cola::abrir_apartando_danada(const std::filesystem::path& ruta, std::string_view marca,
+                                                    Renombrador renombrar) {
   std::optional<ErrorApi> error;
   if (const std::optional<int> codigo = danada_a_simple_vista(ruta)) {
     // SQLite's own words for it, without letting SQLite at its companions.
     error = error_sqlite(nullptr, *codigo);
   } else {
     auto primera = abrir_conexion(ruta);
-    if (primera) return ColaAbierta{Cola(std::move(primera).value()), std::nullopt};
+    if (primera) {
+      (*primera)->renombrar = std::move(renombrar);
+      return ColaAbierta{Cola(std::move(primera).value()), std::nullopt};
+    }
     if (!primera.error().danada) return inesperado(std::move(primera).error().error);
     // Its connection is closed by now: nothing of the agent holds the file.
     error = std::move(primera).error().error;
   }
-  const std::optional<std::filesystem::path> destino = nombre_para_apartar(ruta, marca);
-  if (!destino || !apartar(ruta, *destino)) return inesperado(std::move(*error));
-  auto nueva = abrir_conexion(ruta);
-  if (!nueva) return inesperado(std::move(nueva).error().error);
-  return ColaAbierta{Cola(std::move(nueva).value()), *destino};
+  auto apartado = apartar_y_abrir(ruta, marca, std::nullopt, renombrar);
+  if (!apartado) {
+    // A file that could not be renamed stays a failure to open, in SQLite's words.
+    if (!apartado.error().apartada) return inesperado(std::move(*error));
+    return inesperado(std::move(apartado).error().error);
+  }
+  apartado->nueva->renombrar = std::move(renombrar);
+  return ColaAbierta{Cola(std::move(apartado->nueva)), std::move(apartado->apartada)};
 }
 
 bool Cola::danada() const { return estado_ && estado_->danada.load(); }
 
-Resultado<std::filesystem::path> Cola::Bloqueo::apartar_danada(std::string_view marca) {
-  if (estado_ == nullptr) return inesperado(error_propio(motivo_));
+Resultado<std::optional<ColaRepuesta>> Cola::apartar_danada(std::string_view marca) {
+  if (!estado_) return inesperado(error_propio(kMotivoCerrada));
   cola_detalle::Estado& e = *estado_;
-  if (!e.apartada) {
+  if (e.duenio.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    return inesperado(error_propio(kMotivoMismoHilo));
+  std::filesystem::path ruta;
+  std::optional<std::filesystem::path> apartada;
+  Renombrador renombrar;
+  {
+    std::lock_guard<std::mutex> cerrojo(e.mutex);
+    if (e.cerrada || e.apartando || !e.danada.load()) return std::optional<ColaRepuesta>();
+    e.apartando = true;
     soltar_archivo(e);
-    const std::optional<std::filesystem::path> destino = nombre_para_apartar(e.ruta, marca);
-    if (!destino || !apartar(e.ruta, *destino)) {
-      // The damaged file stays the queue (as far as it opens at all), its damage still noted, so
-      // that the next call tries again.
-      if (auto otra = abrir_conexion(e.ruta)) e.conexion = std::move((*otra)->conexion);
-      return inesperado(error_propio("no se pudo apartar la cola danada"));
-    }
-    e.apartada = *destino;
+    ruta = e.ruta;
+    apartada = e.apartada;
+    renombrar = e.renombrar;
   }
-  auto nueva = abrir_conexion(e.ruta);
-  if (!nueva) return inesperado(std::move(nueva).error().error);
-  e.conexion = std::move((*nueva)->conexion);
+  auto apartado = apartar_y_abrir(ruta, marca, std::move(apartada), renombrar);
+  if (!apartado) {
+    std::lock_guard<std::mutex> cerrojo(e.mutex);
+    e.apartada = std::move(apartado.error().apartada);
+    e.apartando = false;
+    e.fin_apartado.notify_all();
+    return inesperado(std::move(apartado).error().error);
+  }
+  return std::optional<ColaRepuesta>(
+      ColaRepuesta(&e, std::move(apartado->nueva), std::move(apartado->apartada)));
+}
+
+Resultado<std::filesystem::path> Cola::Bloqueo::reponer(ColaRepuesta repuesta) {
+  if (estado_ == nullptr) return inesperado(error_propio(motivo_));
+  if (repuesta.duena_ != estado_) return inesperado(error_propio("la cola repuesta es de otra cola"));
+  cola_detalle::Estado& e = *estado_;
+  repuesta.duena_ = nullptr;
+  e.apartando = false;
+  e.fin_apartado.notify_all();
+  if (e.cerrada) return inesperado(error_propio(kMotivoCerrada));
+  e.conexion = std::move(repuesta.nueva_->conexion);
   e.vacia = false;
   e.respuestas_en_reposo = 0;
+  e.apartada.reset();
+  e.dano = nullptr;
   e.danada.store(false);
-  return *std::exchange(e.apartada, std::nullopt);
+  return repuesta.apartada_;
+}
+
+Resultado<Nada> Cola::cerrar() {
+  if (!estado_) return Nada{};
+  cola_detalle::Estado& e = *estado_;
+  if (e.duenio.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    return inesperado(error_propio(kMotivoMismoHilo));
+  std::unique_lock<std::mutex> cerrojo(e.mutex);
+  // A set-aside under way ends first: its new file is then either in use, and closed here like
+  // any, or left unused.
+  e.fin_apartado.wait(cerrojo, [&] { return !e.apartando; });
+  if (e.cerrada) return Nada{};
+  e.cerrada = true;
+  sqlite3* db = e.conexion.get();
+  if (db == nullptr) return Nada{};
+  if (e.danada.load()) {
+    // Left as it is, log beside it, for the next start to set aside whole.
+    soltar_archivo(e);
+    return Nada{};
+  }
+  for (Sentencia& s : e.sentencias) s = Sentencia();
+  // TRUNCATE: every frame goes into the file, which is synced (synchronous=NORMAL syncs at each
+  // checkpoint), and the log is emptied; the close then removes it and the shared memory.
+  std::optional<ErrorApi> error;
+  if (const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+      rc != SQLITE_OK) {
+    error = error_sqlite(db, rc);
+  }
+  e.conexion = Conexion();
+  if (error) return inesperado(std::move(*error));
+  return Nada{};
+}
+
+ColaRepuesta::ColaRepuesta(cola_detalle::Estado* duena, std::unique_ptr<cola_detalle::Estado> nueva,
+                           std::filesystem::path apartada)
+    : duena_(duena), nueva_(std::move(nueva)), apartada_(std::move(apartada)) {}
+
+ColaRepuesta::ColaRepuesta(ColaRepuesta&& otra) noexcept
+    : duena_(std::exchange(otra.duena_, nullptr)),
+      nueva_(std::move(otra.nueva_)),
+      apartada_(std::move(otra.apartada_)) {}
+
+ColaRepuesta::~ColaRepuesta() {
+  if (duena_ == nullptr) return;
+  // Unused: the damaged file is aside already, so the next set-aside only opens the new one.
+  std::lock_guard<std::mutex> cerrojo(duena_->mutex);
+  duena_->apartada = apartada_;
+  duena_->apartando = false;
+  duena_->fin_apartado.notify_all();
 }
 
 Cola::Cola(std::unique_ptr<cola_detalle::Estado> estado) : estado_(std::move(estado)) {}
@@ -724,11 +860,20 @@ std::optional<ConteosCola> Cola::Bloqueo::conteos_en_reposo() {
 }
 
 std::optional<std::string> Cola::Bloqueo::leer_kv(std::string_view clave) {
-  if (estado_ == nullptr) return std::nullopt;
+  auto leido = consultar_kv(clave);
+  if (!leido) return std::nullopt;
+  return std::move(leido).value();
+}
+
+Resultado<std::optional<std::string>> Cola::Bloqueo::consultar_kv(std::string_view clave) {
+  if (estado_ == nullptr) return inesperado(error_propio(motivo_));
   sqlite3* db = estado_->conexion.get();
   auto st = sentencia(*estado_, Consulta::leer_kv);
-  if (!st || !enlazar_texto(db, st->get(), 1, clave)) return std::nullopt;
-  if (paso(*estado_, st->get()) != SQLITE_ROW) return std::nullopt;
+  if (!st) return inesperado(std::move(st).error());
+  if (auto r = enlazar_texto(db, st->get(), 1, clave); !r) return inesperado(std::move(r).error());
+  const int rc = paso(*estado_, st->get());
+  if (rc == SQLITE_DONE) return std::optional<std::string>();
+  if (rc != SQLITE_ROW) return inesperado(error_sqlite(db, rc));
   return columna_texto(st->get(), 0);
 }
 
@@ -810,6 +955,9 @@ std::int64_t Cola::contar_capturas() { return bloquear().contar_capturas(); }
 std::optional<ConteosCola> Cola::conteos() { return bloquear().conteos(); }
 std::optional<ConteosCola> Cola::conteos_en_reposo() { return bloquear().conteos_en_reposo(); }
 std::optional<std::string> Cola::leer_kv(std::string_view clave) { return bloquear().leer_kv(clave); }
+Resultado<std::optional<std::string>> Cola::consultar_kv(std::string_view clave) {
+  return bloquear().consultar_kv(clave);
+}
 Resultado<Nada> Cola::guardar_kv(std::string_view clave, std::string_view valor) {
   return bloquear().guardar_kv(clave, valor);
 }

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "api/error_api.h"
@@ -120,6 +121,12 @@ using LectorFilas = std::function<bool(std::string_view id, std::string_view jso
 // A queue opened by `Cola::abrir_apartando_danada`, and where the damaged file it found in its
 // place went, if it found one.
 struct ColaAbierta;
+class ColaRepuesta;
+
+// Renames the file de to a: the system's error, or none when it worked. The queue renames only to
+// set a damaged file aside; tests stand one that fails in for the system's.
+using Renombrador =
+    std::function<std::error_code(const std::filesystem::path& de, const std::filesystem::path& a)>;
 
 class Cola {
  public:
@@ -151,19 +158,17 @@ class Cola {
     std::optional<ConteosCola> conteos();
     std::optional<ConteosCola> conteos_en_reposo();
     std::optional<std::string> leer_kv(std::string_view clave);
+    Resultado<std::optional<std::string>> consultar_kv(std::string_view clave);
     Resultado<Nada> guardar_kv(std::string_view clave, std::string_view valor);
     Resultado<Nada> borrar_kv(std::string_view clave);
     Resultado<std::vector<CambioKv>> cambiar_kv(const std::vector<CambioKv>& cambios);
     Resultado<Nada> vaciar();
 
-    // For a queue found damaged (`Cola::danada`): sets the file aside as `abrir_apartando_danada`
-    // does (renamed with its companions to its name, ".danada-", marca...; never deleted) and
-    // opens a new, empty queue in its place, which every operation uses from then on. Answers
-    // where the damaged file went. When it cannot be renamed, the queue stays on it, its damage
-    // still noted; when no new queue opens in its place, every operation fails until a later call
-    // opens one. Either way the next call tries again. The kv table starts empty: what it is to
-    // hold again is the caller's to write.
-    Resultado<std::filesystem::path> apartar_danada(std::string_view marca);
+    // Puts the new file of `Cola::apartar_danada` in use in place of the damaged one, which every
+    // operation uses from then on, and answers where the damaged file went. Its kv table starts
+    // empty: what it is to hold again is the caller's to write, under this same guard, before any
+    // other thread sees the new file. Fails, leaving the new file unused, once the queue was closed.
+    Resultado<std::filesystem::path> reponer(ColaRepuesta repuesta);
 
    private:
     friend class Cola;
@@ -188,8 +193,10 @@ class Cola {
   // a stale log into the new file. Every other failure (a folder nobody may write into, a full
   // disk) is abrir's error, and so is a damaged file that cannot be renamed (on Windows, one
   // that another program holds open), which then stays where it is with its companions.
+  // Every later set-aside of this queue (`apartar_danada`) renames with renombrar too; none: the
+  // system's rename.
   static Resultado<ColaAbierta> abrir_apartando_danada(const std::filesystem::path& ruta,
-                                                       std::string_view marca);
+                                                       std::string_view marca, Renombrador renombrar = {});
 
   Cola(Cola&&) noexcept;
   Cola& operator=(Cola&&) noexcept;
@@ -201,8 +208,31 @@ class Cola {
   // Whether a statement was answered, since the queue was opened or last replaced, that the file
   // is corrupt or not a database: damage that the open did not see (a broken page of a table is
   // found only when a statement reads it). Such a file fails every statement that touches the
-  // broken part, for good; `Bloqueo::apartar_danada` replaces it. Takes no lock.
+  // broken part, for good; `apartar_danada` replaces it. Takes no lock.
   bool danada() const;
+
+  // For a queue found damaged: lets the file go (without copying its log into it, so that the
+  // log stays beside it), sets it aside as `abrir_apartando_danada` does (renamed with its
+  // companions to its name, ".danada-", marca...; never deleted) and opens a new, empty queue
+  // file in its place, which `Bloqueo::reponer` then puts in use. The lock is held only to let the
+  // file go: the rename and the new file's open and schema run with no lock held, and meanwhile
+  // every operation fails as on a closed queue (or answers its neutral value) at once.
+  //
+  // When the file cannot be renamed it stays where it is, its damage still noted, and is not
+  // opened again: the next call tries again (an open that fails could delete the log, and with
+  // it what the file lost). When the new file does not open, the next call tries the open alone.
+  // None when there is nothing to do: the queue is not damaged, another thread is already at it,
+  // or it was closed.
+  Resultado<std::optional<ColaRepuesta>> apartar_danada(std::string_view marca);
+
+  // Ends the queue's use of its file for good, under its lock (waiting for a set-aside under way
+  // to end first): the log is copied into the file, which is flushed to disk, and the connection
+  // is closed, so that the file alone holds every row and neither "-wal" nor "-shm" is left. A
+  // damaged file is let go as it is, its log beside it. Every later operation fails as on a
+  // closed queue, or answers its neutral value. Fails when the log could not be copied (the
+  // connection is closed anyway: the log then stays for the next open); a second call does
+  // nothing.
+  Resultado<Nada> cerrar();
 
   // One transaction around every event of the call and the prune: all of them or none. An empty
   // list returns at once without taking the lock. A duplicate id is skipped; the first copy stays.
@@ -236,6 +266,9 @@ class Cola {
   std::optional<ConteosCola> conteos_en_reposo();
   // None when the key is absent and on any failure.
   std::optional<std::string> leer_kv(std::string_view clave);
+  // The same read for a caller to whom a failure is not an absence: none only when the key is
+  // absent (or holds no text, as leer_kv reads it), and the storage error when the read fails.
+  Resultado<std::optional<std::string>> consultar_kv(std::string_view clave);
   Resultado<Nada> guardar_kv(std::string_view clave, std::string_view valor);
   Resultado<Nada> borrar_kv(std::string_view clave);
   // Applies every change, in order, in one transaction: all of them or none. Answers the changes
@@ -256,6 +289,31 @@ class Cola {
 struct ColaAbierta {
   Cola cola;
   std::optional<std::filesystem::path> apartada;
+};
+
+// A new queue file opened by `Cola::apartar_danada` in place of a damaged one, until
+// `Cola::Bloqueo::reponer` puts it in use. One that goes away unused is closed, and the queue's
+// next set-aside opens it again.
+class ColaRepuesta {
+ public:
+  ColaRepuesta(ColaRepuesta&& otra) noexcept;
+  ColaRepuesta& operator=(ColaRepuesta&&) = delete;
+  ColaRepuesta(const ColaRepuesta&) = delete;
+  ColaRepuesta& operator=(const ColaRepuesta&) = delete;
+  ~ColaRepuesta();
+
+  // Where the damaged file went.
+  const std::filesystem::path& apartada() const { return apartada_; }
+
+ private:
+  friend class Cola;
+  ColaRepuesta(cola_detalle::Estado* duena, std::unique_ptr<cola_detalle::Estado> nueva,
+               std::filesystem::path apartada);
+
+  // The queue it is for; null once put in use or moved from.
+  cola_detalle::Estado* duena_;
+  std::unique_ptr<cola_detalle::Estado> nueva_;
+  std::filesystem::path apartada_;
 };
 
 }  // namespace agente

@@ -141,6 +141,18 @@ bool es_espacio_blanco(char32_t c) {
   }
 }
 
+bool sin_nada_visible(std::string_view texto) {
+  for (std::size_t pos = 0; pos < texto.size();) {
+    const CaracterUtf8 c = leer_utf8(texto, pos);
+    if (!c.valido) return false;
+    if (!es_espacio_blanco(c.cp) &&
+        utf8proc_category(static_cast<utf8proc_int32_t>(c.cp)) != UTF8PROC_CATEGORY_CF)
+      return false;
+    pos += c.largo;
+  }
+  return true;
+}
+
 std::string_view recortar_espacios(std::string_view texto) {
   std::size_t inicio = 0;
   while (inicio < texto.size()) {

@@ -244,6 +244,7 @@ OpcionesAgente PruebaAgente::opciones() const {
   // No proxy from the machine running the tests.
   ajustes.entorno = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   opciones.ajustes_api = std::move(ajustes);
+  opciones.renombrar_cola = renombrar_cola_;
   return opciones;
 }
 

@@ -155,6 +155,9 @@ class PruebaAgente : public PruebaConCarpeta {
   std::shared_ptr<AgenteImpl> crear_vinculado();
   std::shared_ptr<AgenteImpl> crear_vinculado(Config config);
 
+  // How the agents created from now on rename a damaged queue file; none: the system's rename.
+  void renombrar_cola_con(Renombrador renombrar) { renombrar_cola_ = std::move(renombrar); }
+
   // Requests recorded on a path, in order.
   std::vector<Solicitud> solicitudes_a(std::string_view ruta) const;
 
@@ -162,6 +165,7 @@ class PruebaAgente : public PruebaConCarpeta {
   ServidorFalso servidor_;
   std::shared_ptr<RelojManual> reloj_ = std::make_shared<RelojManual>();
   AlmacenMemoria almacen_;
+  Renombrador renombrar_cola_;
 };
 
 }  // namespace agente::pruebas

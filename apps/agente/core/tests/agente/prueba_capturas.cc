@@ -209,6 +209,7 @@ TEST_P(CapturasPuertas, CadaPuertaDecide) {
 const CasoPuerta kPuertas[] = {
     {"TodoEnOrden", [](AgenteImpl&, EstadoInterno&) {}, true},
     {"SinToken", [](AgenteImpl&, EstadoInterno& e) { e.token.reset(); }, false},
+    {"VinculoSinLeer", [](AgenteImpl&, EstadoInterno& e) { e.vinculo_sin_leer = true; }, false},
     {"Revocado", [](AgenteImpl&, EstadoInterno& e) { e.revocado = true; }, false},
     {"Deshabilitadas", [](AgenteImpl&, EstadoInterno& e) { e.politica.capturas.habilitadas = false; }, false},
     {"SinPermiso", [](AgenteImpl&, EstadoInterno& e) { e.permisos.grabacionPantalla = false; }, false},
@@ -252,12 +253,13 @@ const CasoPuerta kPuertas[] = {
 INSTANTIATE_TEST_SUITE_P(Capturas, CapturasPuertas, ::testing::ValuesIn(kPuertas),
                          [](const auto& info) { return std::string(info.param.nombre); });
 
-// The notice: the server's word first, then the version accepted at enrolment.
+// The notice: the server's word first, then the version accepted at enrolment, as the agent
+// holds it.
 struct CasoAviso {
   const char* nombre;
   bool vinculado;
   std::optional<bool> aceptado_servidor;
-  std::optional<std::string> aceptado_kv;
+  std::optional<std::string> aceptado;
   std::string version;
   bool requiere;
 };
@@ -270,55 +272,47 @@ TEST_P(CapturasAviso, RequiereAviso) {
   const CasoAviso& caso = GetParam();
   auto agente = crear_listo();
   ASSERT_TRUE(agente);
-  if (caso.aceptado_kv) {
-    ASSERT_TRUE(agente->cola().guardar_kv("aviso_aceptado", *caso.aceptado_kv));
-  } else {
-    ASSERT_TRUE(agente->cola().borrar_kv("aviso_aceptado"));
-  }
   auto estado = agente->bloquear_estado();
   if (!caso.vinculado) estado->token.reset();
+  estado->aviso_aceptado = caso.aceptado;
   estado->politica.avisoAceptado = caso.aceptado_servidor;
   estado->politica.avisoVersion = caso.version;
-  EXPECT_EQ(estado->requiere_aviso(agente->cola()), caso.requiere);
+  EXPECT_EQ(estado->requiere_aviso(), caso.requiere);
 }
 
 const CasoAviso kAvisos[] = {
     {"SinVincularNunca", false, false, "v1", "v2", false},
     {"ServidorDiceNoAunqueKvCoincida", true, false, "v2", "v2", true},
     {"ServidorDiceSiAunqueKvDifiera", true, true, "v1", "v2", false},
-    // Nothing says the notice named was accepted (the value went with a damaged queue): the
-    // gate stays shut.
-    {"SinKv", true, std::nullopt, std::nullopt, "v2", true},
-    {"SinKvNiVersion", true, std::nullopt, std::nullopt, "", false},
+    // Nothing says the notice named was accepted: the gate stays shut.
+    {"SinAceptada", true, std::nullopt, std::nullopt, "v2", true},
+    {"SinAceptadaNiVersion", true, std::nullopt, std::nullopt, "", false},
     {"VersionVacia", true, std::nullopt, "v1", "", false},
-    {"KvCoincide", true, std::nullopt, "v2", "v2", false},
-    {"KvDifiere", true, std::nullopt, "v1", "v2", true},
-    {"KvDifiereEnMayusculas", true, std::nullopt, "V2", "v2", true},
+    {"AceptadaCoincide", true, std::nullopt, "v2", "v2", false},
+    {"AceptadaDifiere", true, std::nullopt, "v1", "v2", true},
+    {"AceptadaDifiereEnMayusculas", true, std::nullopt, "V2", "v2", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Capturas, CapturasAviso, ::testing::ValuesIn(kAvisos),
                          [](const auto& info) { return std::string(info.param.nombre); });
 
-// An accepted version that cannot be read is no accepted version either: no capture.
-TEST_F(CapturasAgente, UnaVersionAceptadaIlegibleNoAbreLaPuerta) {
-  Politica politica = politica_con_capturas();
-  politica.avisoVersion = "2";
-  auto agente = crear_listo(politica);
-  ASSERT_TRUE(agente);
-  ASSERT_TRUE(agente->cola().guardar_kv("aviso_aceptado", "2"));
-  EXPECT_TRUE(agente->debe_capturar());
-  reloj().avanzar(61s);
-  {
-    sqlite3* db = nullptr;
-    const std::u8string ruta = (dir_datos() / "cola.sqlite3").u8string();
-    ASSERT_EQ(sqlite3_open(reinterpret_cast<const char*>(ruta.c_str()), &db), SQLITE_OK);
-    EXPECT_EQ(
-        sqlite3_exec(db, "UPDATE kv SET v = x'32' WHERE k = 'aviso_aceptado'", nullptr, nullptr, nullptr),
-        SQLITE_OK);
-    sqlite3_close(db);
+// What the agent holds decides, not a read of the queue: a queue that cannot be read (damaged,
+// closed) neither opens the gate nor makes an accepted notice look outdated.
+TEST_F(CapturasAgente, LaPuertaDelAvisoNoDependeDeLeerLaCola) {
+  for (const char* aceptada : {"2", "1"}) {
+    SCOPED_TRACE(aceptada);
+    Politica politica = politica_con_capturas();
+    politica.avisoVersion = "2";
+    auto agente = crear_listo(politica);
+    ASSERT_TRUE(agente);
+    agente->bloquear_estado()->aviso_aceptado = aceptada;
+    const bool requiere = std::string(aceptada) != "2";
+    EXPECT_EQ(agente->estado().requiereAviso, requiere);
+    ASSERT_TRUE(agente->cola().cerrar());
+    EXPECT_FALSE(agente->cola().leer_kv("slug"));
+    EXPECT_EQ(agente->estado().requiereAviso, requiere);
+    EXPECT_EQ(agente->debe_capturar(), !requiere);
   }
-  EXPECT_FALSE(agente->debe_capturar());
-  EXPECT_TRUE(agente->estado().requiereAviso);
 }
 
 TEST_F(CapturasAgente, UnSiEsperaUnMinutoAunqueNoSeGuardeNada) {

@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "agente/agente_impl.h"
@@ -24,6 +27,7 @@ namespace agente::pruebas {
 namespace {
 
 using ::testing::StartsWith;
+using namespace std::chrono_literals;
 
 constexpr const char* kApartada = "cola.sqlite3.danada-2024-05-06T100000Z";
 constexpr const char* kAvisoApartada =
@@ -153,33 +157,212 @@ TEST_F(ColaDanada, UnaPaginaQueSeDanaMientrasCorreSeAparta) {
   EXPECT_EQ(agente->cola().contar_eventos(), 1);
 }
 
-// Values the running agent does not hold whole (a stored identity that did not read) cannot be
-// written into the new queue: the PC is then not linked, and the user is told to link it again.
-TEST_F(ColaDanada, SinLosValoresDelVinculoEnMemoriaQuedaSinVincular) {
-  std::filesystem::create_directories(dir_datos());
-  {
-    auto cola = Cola::abrir(archivo());
-    ASSERT_TRUE(cola);
-    ASSERT_TRUE(cola->guardar_kv("perfil", "no es json"));
+// The root page of a table, as the file says.
+std::int64_t raiz_de(const std::filesystem::path& archivo, const char* tabla) {
+  sqlite3* db = nullptr;
+  const std::u8string ruta = archivo.u8string();
+  std::int64_t raiz = -1;
+  if (sqlite3_open(reinterpret_cast<const char*>(ruta.c_str()), &db) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = std::string("SELECT rootpage FROM sqlite_master WHERE name = '") + tabla + "'";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      raiz = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
   }
-  dejar_tres_eventos();
-  danar_pagina(archivo(), 2);
-  auto agente = crear_vinculado();
-  ASSERT_TRUE(agente);
-  ASSERT_EQ(agente->estado().fase, FaseAgente::vinculado);
+  sqlite3_close(db);
+  return raiz;
+}
 
-  dos_ciclos(*agente);
+// A broken page of the kv table: the link's values cannot be read at start, which proves nothing
+// about them, so the token stays and the PC waits, recording nothing. The first cycle finds the
+// file damaged and sets it aside; values the agent never read cannot go into the new queue, so
+// the link ends there, and one notice says both.
+TEST_F(ColaDanada, UnaPaginaDeKvDanadaNoDesvinculaAlArrancarSinoAlApartarse) {
+  dejar_tres_eventos();
+  const std::int64_t raiz = raiz_de(archivo(), "kv");
+  ASSERT_GT(raiz, 2);
+  danar_pagina(archivo(), static_cast<int>(raiz));
+  almacen().fijar_token(std::string(TOKEN_PRUEBA));
+
+  auto agente = crear();
+  ASSERT_TRUE(agente);
+  EXPECT_EQ(agente->aviso_inicio(), std::nullopt);
+  EXPECT_EQ(almacen().token(), std::string(TOKEN_PRUEBA));
+  EXPECT_EQ(almacen().borrados(), 0);
+  Estado estado = agente->estado();
+  EXPECT_EQ(estado.fase, FaseAgente::vinculado);
+  EXPECT_EQ(estado.trabajador, std::nullopt);
+  EXPECT_EQ(estado.errorAlmacenamiento, "almacenamiento local: database disk image is malformed");
+  agente->registrar_muestra(Muestra{AppInfo{"a.exe", "A"}, std::string("t"), std::nullopt, 0.0});
+  EXPECT_TRUE(agente->registrar_evento_sesion(TipoEventoSesion::bloqueo));
+  EXPECT_EQ(agente->cola().contar_eventos(), 3);
+
+  agente->ciclo_sincronizacion(false);
+  EXPECT_TRUE(std::filesystem::exists(dir_datos() / kApartada));
   EXPECT_EQ(agente->tomar_aviso(),
             std::string(kAvisoApartada) + "; este equipo quedo sin vincular: vinculalo otra vez");
-  EXPECT_EQ(agente->estado().fase, FaseAgente::no_vinculado);
+  estado = agente->estado();
+  EXPECT_EQ(estado.fase, FaseAgente::no_vinculado);
+  EXPECT_EQ(estado.errorAlmacenamiento, std::nullopt);
   EXPECT_EQ(almacen().token(), std::nullopt);
-  EXPECT_TRUE(std::filesystem::exists(dir_datos() / kApartada));
-  // Nothing is recorded without a link.
-  agente->registrar_muestra(Muestra{AppInfo{"a.exe", "A"}, std::string("t"), std::nullopt, 0.0});
-  EXPECT_EQ(agente->cola().contar_eventos(), 0);
+  EXPECT_TRUE(solicitudes_a(RUTA_LATIDO).empty());
+  EXPECT_TRUE(solicitudes_a(RUTA_EVENTOS).empty());
+}
+
+// Two notices before the host takes either: both reach it, in order.
+TEST_F(ColaDanada, DosAvisosSinTomarSeJuntan) {
+  auto agente = crear_vinculado();
+  ASSERT_TRUE(agente);
+  for (const char* apartada : {kApartada, "cola.sqlite3.danada-2024-05-06T100000Z-2"}) {
+    ASSERT_TRUE(agente->cola().encolar_eventos({evento_sesion(1)}));
+    ejecutar_sql(archivo(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    danar_pagina(archivo(), 2);
+    ejecutar_sql(archivo(), "UPDATE kv SET v = v WHERE k = 'slug'");
+    EXPECT_FALSE(agente->cola().leer_eventos(10));
+    agente->ciclo_sincronizacion(false);
+    EXPECT_TRUE(std::filesystem::exists(dir_datos() / apartada));
+  }
+  EXPECT_EQ(agente->tomar_aviso(), std::string(kAvisoApartada) +
+                                       "; la cola local estaba danada: se aparto como "
+                                       "cola.sqlite3.danada-2024-05-06T100000Z-2 y se empezo una cola nueva");
+  EXPECT_EQ(agente->tomar_aviso(), std::nullopt);
+  EXPECT_EQ(agente->estado().fase, FaseAgente::vinculado);
+}
+
+// The policy in force goes into the new queue with the link's values: a start before the next
+// fetch (offline, say) applies the municipality's policy, not the default one, which records
+// more than the municipality allowed.
+TEST_F(ColaDanada, LaPoliticaVigentePasaALaColaNueva) {
+  // Offline from here on: no fetch stores a policy.
+  servidor().olvidar_guion();
+  servidor().responder("GET", std::string(RUTA_POLITICA), Respuesta::json(503, "{}"));
+  auto agente = crear_vinculado();
+  ASSERT_TRUE(agente);
+  Politica municipal = Politica::por_defecto();
+  municipal.version = 7;
+  municipal.registrarTitulos = false;
+  municipal.inactividadUmbralSeg = 777;
+  agente->aplicar_politica(municipal);
+  ASSERT_TRUE(agente->cola().encolar_eventos({evento_sesion(1)}));
+  ejecutar_sql(archivo(), "PRAGMA wal_checkpoint(TRUNCATE)");
+  danar_pagina(archivo(), 2);
+  ejecutar_sql(archivo(), "UPDATE kv SET v = v WHERE k = 'slug'");
+  EXPECT_FALSE(agente->registrar_evento_sesion(TipoEventoSesion::bloqueo));
+  agente->ciclo_sincronizacion(false);
+  ASSERT_TRUE(std::filesystem::exists(dir_datos() / kApartada));
+  agente.reset();
+
+  auto otra = crear();
+  ASSERT_TRUE(otra);
+  const Estado estado = otra->estado();
+  EXPECT_EQ(estado.fase, FaseAgente::vinculado);
+  EXPECT_FALSE(estado.politica.registrarTitulos);
+  EXPECT_EQ(estado.politica.inactividadUmbralSeg, 777u);
+  EXPECT_EQ(otra->bloquear_estado()->politica, municipal);
+}
+
+// A damaged file that cannot be renamed (on Windows, one another program holds open) is tried
+// again at the backoff's pace, not at every tick, and never while the state is locked: the UI
+// thread's samples and status go on while a rename runs.
+TEST_F(ColaDanada, UnRenombradoQueFallaSeReintentaEspaciadoYSinTomarElEstado) {
+  std::atomic<int> intentos{0};
+  std::shared_ptr<AgenteImpl> agente;
+  std::atomic<int> sin_respuesta{0};
+  renombrar_cola_con([&](const std::filesystem::path&, const std::filesystem::path&) {
+    ++intentos;
+    // Another thread asks for the status and records a sample while this one renames.
+    auto otra = std::async(std::launch::async, [&] {
+      agente->registrar_muestra(Muestra{AppInfo{"a.exe", "A"}, std::string("t"), std::nullopt, 0.0});
+      return agente->estado();
+    });
+    if (otra.wait_for(std::chrono::seconds(20)) != std::future_status::ready) ++sin_respuesta;
+    return std::make_error_code(std::errc::permission_denied);
+  });
+  agente = crear_vinculado();
+  ASSERT_TRUE(agente);
+  ASSERT_TRUE(agente->cola().encolar_eventos({evento_sesion(1)}));
+  ejecutar_sql(archivo(), "PRAGMA wal_checkpoint(TRUNCATE)");
+  danar_pagina(archivo(), 2);
+  ejecutar_sql(archivo(), "UPDATE kv SET v = v WHERE k = 'slug'");
+  EXPECT_FALSE(agente->registrar_evento_sesion(TipoEventoSesion::bloqueo));
+
+  // A minute of ticks.
+  for (int tick = 0; tick < 120; ++tick) {
+    agente->ciclo_sincronizacion(false);
+    reloj().avanzar(500ms);
+  }
+  // At 0, 2, 6, 14 and 30 s.
+  EXPECT_EQ(intentos.load(), 5);
+  EXPECT_EQ(sin_respuesta.load(), 0);
+  const Estado estado = agente->estado();
+  EXPECT_EQ(estado.errorAlmacenamiento, "almacenamiento local: database disk image is malformed");
+  EXPECT_EQ(estado.fase, FaseAgente::vinculado);
+  EXPECT_FALSE(std::filesystem::exists(dir_datos() / kApartada));
+  agente.reset();
 }
 
 // --- At start ----------------------------------------------------------------------------------
+
+// Only a value that is really absent costs the link. Here the kv table stands behind a view whose
+// table is gone for a while: every read of it fails (as a busy or unreadable file would), the
+// values present all along. The token stays, nothing is recorded, captured or sent, and the
+// status says why; once the values read again, the link goes on as a start restores it, session
+// start included.
+TEST_F(ColaDanada, UnaLecturaQueFallaAlArrancarNoEsUnaAusencia) {
+  dejar_tres_eventos();
+  // What is queued stays queued, to be looked at.
+  servidor().olvidar_guion();
+  servidor().responder("GET", std::string(RUTA_POLITICA), Respuesta::json(200, "{}"));
+  servidor().responder("POST", std::string(RUTA_EVENTOS), Respuesta::json(503, "{}"));
+  ejecutar_sql(archivo(),
+               "PRAGMA legacy_alter_table=ON; ALTER TABLE kv RENAME TO kv_fuera; "
+               "CREATE VIEW kv(k, v) AS SELECT k, v FROM kv_real");
+  almacen().fijar_token(std::string(TOKEN_PRUEBA));
+  Config config = config_base();
+  // No cycle of the thread's own: the test runs them.
+  config.tickMs = 3'600'000;
+  auto agente = crear(config);
+  ASSERT_TRUE(agente);
+  agente->iniciar();
+  agente->fijar_permisos(Permisos{true, true, false});
+
+  const auto esperar = [&] {
+    EXPECT_EQ(agente->aviso_inicio(), std::nullopt);
+    EXPECT_EQ(almacen().token(), std::string(TOKEN_PRUEBA));
+    EXPECT_EQ(almacen().borrados(), 0);
+    const Estado estado = agente->estado();
+    EXPECT_EQ(estado.fase, FaseAgente::vinculado);
+    EXPECT_EQ(estado.trabajador, std::nullopt);
+    EXPECT_THAT(estado.errorAlmacenamiento.value_or(""), ::testing::HasSubstr("no such table: main.kv_real"));
+    agente->registrar_muestra(Muestra{AppInfo{"a.exe", "A"}, std::string("t"), std::nullopt, 0.0});
+    EXPECT_TRUE(agente->registrar_evento_sesion(TipoEventoSesion::bloqueo));
+    EXPECT_FALSE(agente->debe_capturar());
+    EXPECT_EQ(agente->cola().contar_eventos(), 3);
+    EXPECT_EQ(agente->tomar_aviso(), std::nullopt);
+  };
+  esperar();
+  for (int tick = 0; tick < 20; ++tick) {
+    agente->ciclo_sincronizacion(false);
+    reloj().avanzar(500ms);
+    esperar();
+  }
+  EXPECT_TRUE(servidor().solicitudes().empty());
+
+  ejecutar_sql(archivo(), "PRAGMA legacy_alter_table=ON; ALTER TABLE kv_fuera RENAME TO kv_real");
+  reloj().avanzar(10s);
+  agente->ciclo_sincronizacion(false);
+  const Estado estado = agente->estado();
+  EXPECT_EQ(estado.fase, FaseAgente::vinculado);
+  ASSERT_TRUE(estado.trabajador);
+  EXPECT_EQ(estado.trabajador->nombres, "Ana");
+  EXPECT_EQ(estado.errorAlmacenamiento, std::nullopt);
+  EXPECT_EQ(agente->tomar_aviso(), std::nullopt);
+  EXPECT_THAT(sesiones_en_cola(*agente), ::testing::ElementsAre("bloqueo", "bloqueo", "bloqueo", "inicio"));
+  EXPECT_TRUE(agente->registrar_evento_sesion(TipoEventoSesion::bloqueo));
+  EXPECT_THAT(sesiones_en_cola(*agente),
+              ::testing::ElementsAre("bloqueo", "bloqueo", "bloqueo", "inicio", "bloqueo"));
+  agente->detener();
+}
 
 struct CasoSinValores {
   const char* nombre;
@@ -209,6 +392,9 @@ TEST_P(ColaSinValores, ElTokenSeBorraYSeAvisaQueHayQueVincular) {
   // Nothing is recorded or sent: what is left in a queue kept waits for a link that may take
   // it or drop it.
   const std::int64_t quedaban = agente->cola().contar_eventos();
+  agente->fijar_permisos(Permisos{true, true, false});
+  agente->bloquear_estado()->politica.capturas.habilitadas = true;
+  EXPECT_FALSE(agente->debe_capturar());
   agente->registrar_muestra(Muestra{AppInfo{"a.exe", "A"}, std::string("t"), std::nullopt, 0.0});
   agente->iniciar();
   agente->detener();
@@ -221,33 +407,61 @@ const std::string kVincularOtraVez =
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, ColaSinValores,
-    ::testing::Values(CasoSinValores{"primeraPaginaDanada",
-                                     [](const std::filesystem::path& dir) {
-                                       danar_pagina(dir / "cola.sqlite3", 1);
-                                       return std::string(kAvisoApartada) +
-                                              "; este equipo quedo sin vincular: vinculalo otra vez";
-                                     },
-                                     true},
-                      CasoSinValores{"archivoVacio",
-                                     [](const std::filesystem::path& dir) {
-                                       std::filesystem::resize_file(dir / "cola.sqlite3", 0);
-                                       return kVincularOtraVez;
-                                     },
-                                     false},
-                      CasoSinValores{"sinPerfil",
-                                     [](const std::filesystem::path& dir) {
-                                       ejecutar_sql(dir / "cola.sqlite3",
-                                                    "DELETE FROM kv WHERE k = 'perfil'");
-                                       return kVincularOtraVez;
-                                     },
-                                     false},
-                      CasoSinValores{"sinAvisoAceptado",
-                                     [](const std::filesystem::path& dir) {
-                                       ejecutar_sql(dir / "cola.sqlite3",
-                                                    "DELETE FROM kv WHERE k = 'aviso_aceptado'");
-                                       return kVincularOtraVez;
-                                     },
-                                     false}),
+    ::testing::Values(
+        CasoSinValores{"primeraPaginaDanada",
+                       [](const std::filesystem::path& dir) {
+                         danar_pagina(dir / "cola.sqlite3", 1);
+                         return std::string(kAvisoApartada) +
+                                "; este equipo quedo sin vincular: vinculalo otra vez";
+                       },
+                       true},
+        CasoSinValores{"archivoVacio",
+                       [](const std::filesystem::path& dir) {
+                         std::filesystem::resize_file(dir / "cola.sqlite3", 0);
+                         return kVincularOtraVez;
+                       },
+                       false},
+        CasoSinValores{"sinPerfil",
+                       [](const std::filesystem::path& dir) {
+                         ejecutar_sql(dir / "cola.sqlite3", "DELETE FROM kv WHERE k = 'perfil'");
+                         return kVincularOtraVez;
+                       },
+                       false},
+        CasoSinValores{"sinAvisoAceptado",
+                       [](const std::filesystem::path& dir) {
+                         ejecutar_sql(dir / "cola.sqlite3", "DELETE FROM kv WHERE k = 'aviso_aceptado'");
+                         return kVincularOtraVez;
+                       },
+                       false},
+        // Present, but no identity restores from it: as good as absent.
+        CasoSinValores{"perfilVacio",
+                       [](const std::filesystem::path& dir) {
+                         ejecutar_sql(dir / "cola.sqlite3", "UPDATE kv SET v = '' WHERE k = 'perfil'");
+                         return kVincularOtraVez;
+                       },
+                       false},
+        CasoSinValores{"perfilQueNoEsJson",
+                       [](const std::filesystem::path& dir) {
+                         ejecutar_sql(dir / "cola.sqlite3", "UPDATE kv SET v = '{basura' WHERE k = 'perfil'");
+                         return kVincularOtraVez;
+                       },
+                       false},
+        CasoSinValores{"perfilSinTrabajador",
+                       [](const std::filesystem::path& dir) {
+                         ejecutar_sql(dir / "cola.sqlite3",
+                                      "UPDATE kv SET v = json_remove(v, '$.trabajador') "
+                                      "WHERE k = 'perfil'");
+                         return kVincularOtraVez;
+                       },
+                       false},
+        // A value that is no text reads as absent.
+        CasoSinValores{"avisoAceptadoQueNoEsTexto",
+                       [](const std::filesystem::path& dir) {
+                         ejecutar_sql(dir / "cola.sqlite3",
+                                      "UPDATE kv SET v = x'32' WHERE k = 'aviso_aceptado'");
+                         return kVincularOtraVez;
+                       },
+                       false}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 }  // namespace

@@ -129,27 +129,32 @@ TEST_F(CreacionAgente, RestauraTokenPoliticaPerfilSlugYRevocado) {
   EXPECT_TRUE(estado->revocado);
 }
 
-TEST_F(CreacionAgente, FilasIlegiblesRestauranAusenteOPorDefectoSinQuejarse) {
-  plantar_kv({{"politica", "{\"version\":\"siete\"}"}, {"perfil", "no es json"}});
+TEST_F(CreacionAgente, UnaPoliticaIlegibleRestauraLaDeDefectoSinQuejarse) {
+  plantar_kv({{"politica", "{\"version\":\"siete\"}"}});
   auto agente = crear_vinculado();
   ASSERT_TRUE(agente);
   auto estado = agente->bloquear_estado();
   EXPECT_EQ(estado->token, std::string(TOKEN_PRUEBA));
   EXPECT_EQ(estado->politica, Politica::por_defecto());
-  EXPECT_FALSE(estado->agente_id);
-  EXPECT_FALSE(estado->trabajador);
+  EXPECT_TRUE(estado->trabajador);
   EXPECT_FALSE(estado->ultimo_error);
 }
 
-TEST_F(CreacionAgente, UnTrabajadorIncompletoDejaElRestoDelPerfil) {
-  plantar_kv({{"perfil", R"({"agenteId":"ag-2","municipalidad":{"nombre":"Pruebas","slug":"pruebas"},)"
-                         R"("trabajador":{"nombres":"Ana"}})"}});
+// An identity that does not restore whole is a link that lost its values: no token is kept for
+// it (the cases of kv rows that are not there or do not read are in prueba_cola_danada.cc). The
+// row stays, for the next link to compare with its own worker.
+TEST_F(CreacionAgente, UnTrabajadorIncompletoEsUnVinculoPerdido) {
+  const std::string perfil = R"({"agenteId":"ag-2","municipalidad":{"nombre":"Pruebas","slug":"pruebas"},)"
+                             R"("trabajador":{"nombres":"Ana"}})";
+  plantar_kv({{"perfil", perfil}});
   auto agente = crear_vinculado();
   ASSERT_TRUE(agente);
+  EXPECT_EQ(agente->estado().fase, FaseAgente::no_vinculado);
+  EXPECT_EQ(almacen().token(), std::nullopt);
   auto estado = agente->bloquear_estado();
-  EXPECT_EQ(estado->agente_id, "ag-2");
-  EXPECT_FALSE(estado->trabajador);
-  EXPECT_EQ(estado->municipalidad, (Municipalidad{"pruebas", "Pruebas"}));
+  EXPECT_FALSE(estado->agente_id);
+  EXPECT_FALSE(estado->municipalidad);
+  EXPECT_EQ(agente->cola().leer_kv("perfil"), perfil);
 }
 
 // The credential removed behind the agent's back (cmdkey /delete) while the data folder stays:

@@ -388,7 +388,7 @@ TEST_F(EstadoAgente, LaDireccionEsLaBaseNormalizada) {
 struct CasoAviso {
   const char* nombre;
   std::optional<bool> aceptado_en_politica;
-  const char* aceptado_en_kv;  // null: absent
+  const char* aceptada;  // null: unknown
   bool esperado;
 };
 
@@ -398,11 +398,9 @@ TEST_P(EstadoRequiereAviso, SegunLaVersionAceptada) {
   const CasoAviso& c = GetParam();
   auto agente = crear_vinculado();
   ASSERT_TRUE(agente);
-  if (c.aceptado_en_kv) {
-    ASSERT_TRUE(agente->cola().guardar_kv("aviso_aceptado", c.aceptado_en_kv));
-  }
   {
     auto e = agente->bloquear_estado();
+    e->aviso_aceptado = c.aceptada ? std::optional<std::string>(c.aceptada) : std::nullopt;
     e->politica.avisoVersion = "v2";
     e->politica.avisoAceptado = c.aceptado_en_politica;
   }
@@ -413,7 +411,8 @@ INSTANTIATE_TEST_SUITE_P(Casos, EstadoRequiereAviso,
                          ::testing::Values(CasoAviso{"versionAnterior", std::nullopt, "v1", true},
                                            CasoAviso{"versionActual", std::nullopt, "v2", false},
                                            CasoAviso{"servidorDiceAceptado", true, "v1", false},
-                                           CasoAviso{"servidorDiceNoAceptado", false, "v2", true}),
+                                           CasoAviso{"servidorDiceNoAceptado", false, "v2", true},
+                                           CasoAviso{"desconocida", std::nullopt, nullptr, true}),
                          [](const auto& info) { return std::string(info.param.nombre); });
 
 // --- One moment ---------------------------------------------------------------------------------

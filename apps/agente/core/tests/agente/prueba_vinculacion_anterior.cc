@@ -183,6 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
                      json{{"nombres", "Ana"}, {"apellidos", "Pérez"}, {"email", ""}}},
         CasoAnterior{"tocayoConEmailEnBlanco", perfil("Ana", "Pérez", " ", "muni-pruebas"), false,
                      json{{"nombres", "Ana"}, {"apellidos", "Pérez"}, {"email", " "}}},
+        // An e-mail that shows nothing (invisible format characters, with or without blanks) is
+        // none either.
+        CasoAnterior{"tocayoConEmailDeAnchoCero", perfil("Ana", "Pérez", "\u200B", "muni-pruebas"), false,
+                     json{{"nombres", "Ana"}, {"apellidos", "Pérez"}, {"email", "\u200B"}}},
+        CasoAnterior{"tocayoConEmailInvisible",
+                     perfil("Ana", "Pérez", " \u2060\uFEFF\u200E ", "muni-pruebas"), false,
+                     json{{"nombres", "Ana"}, {"apellidos", "Pérez"}, {"email", " \u2060\uFEFF\u200E "}}},
         CasoAnterior{"sinEmailAntes", perfil("Ana", "Pérez", "", "muni-pruebas"), false,
                      json{{"nombres", "Ana"}, {"apellidos", "Pérez"}, {"email", "aperez@pruebas.test"}}},
         CasoAnterior{"sinEmailAhora", perfil("Ana", "Pérez", "aperez@pruebas.test", "muni-pruebas"), false,

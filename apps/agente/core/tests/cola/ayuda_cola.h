@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "cola/cola.h"
@@ -27,6 +30,11 @@ inline Evento evento_sesion(std::string id, int segundos = 0) {
 inline std::string id_numerado(std::int64_t n) {
   std::string s = std::to_string(n);
   return std::string(26 - s.size(), '0') + s;
+}
+
+inline std::filesystem::path con_sufijo_de_prueba(std::filesystem::path ruta, std::string_view sufijo) {
+  ruta += std::string(sufijo);
+  return ruta;
 }
 
 inline std::vector<std::string> ids_de(const std::vector<FilaEvento>& filas) {
@@ -107,6 +115,56 @@ class ConexionCruda {
  private:
   sqlite3* db_ = nullptr;
 };
+
+// How every SQLite database file starts.
+inline constexpr std::string_view CABECERA_SQLITE{"SQLite format 3\0", 16};
+
+// Writes bytes over the file at offset.
+inline void sobrescribir(const std::filesystem::path& ruta, std::int64_t offset, std::string_view bytes) {
+  std::fstream f(ruta, std::ios::binary | std::ios::in | std::ios::out);
+  ASSERT_TRUE(f.is_open()) << ruta;
+  f.seekp(offset);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(f.good()) << ruta;
+}
+
+inline std::int64_t tamano(const std::filesystem::path& ruta) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(ruta, ec);
+  return ec ? -1 : static_cast<std::int64_t>(n);
+}
+
+// Leaves the open queue at ruta damaged while its log holds what its file does not: 300 events
+// and kv "slug" = "antes" go into the file itself, then "slug" = "en-log" into the log alone;
+// then the file's first bytes (so that no open of it succeeds) and the root page of eventos are
+// broken behind the queue's back, and a read of eventos finds the damage.
+inline void danar_con_log(Cola& cola, const std::filesystem::path& ruta) {
+  std::vector<Evento> eventos;
+  for (int i = 0; i < 300; ++i) eventos.push_back(evento_sesion(id_numerado(i)));
+  ASSERT_TRUE(cola.encolar_eventos(eventos));
+  ASSERT_TRUE(cola.guardar_kv("slug", "antes"));
+  std::int64_t raiz = 0;
+  {
+    ConexionCruda otra(ruta);
+    otra.ejecutar("PRAGMA wal_checkpoint(TRUNCATE)");
+    raiz = otra.entero("SELECT rootpage FROM sqlite_master WHERE name = 'eventos'");
+  }
+  ASSERT_GT(raiz, 1);
+  ASSERT_TRUE(cola.guardar_kv("slug", "en-log"));
+  ASSERT_GT(tamano(con_sufijo_de_prueba(ruta, "-wal")), 0);
+  sobrescribir(ruta, 0, std::string(CABECERA_SQLITE.size(), 'x'));
+  sobrescribir(ruta, (raiz - 1) * 4096, std::string(4096, '\x5a'));
+  ASSERT_FALSE(cola.leer_eventos(500));
+  ASSERT_TRUE(cola.danada());
+}
+
+// The kv "slug" of a damaged file set aside by danar_con_log, read with its log once the first
+// bytes are mended (as whoever looks at the file would mend them).
+inline std::string slug_de_apartada(const std::filesystem::path& apartada) {
+  sobrescribir(apartada, 0, CABECERA_SQLITE);
+  ConexionCruda cruda(apartada);
+  return cruda.texto("SELECT v FROM kv WHERE k = 'slug'");
+}
 
 // The detail of an Almacenamiento error, or a failure naming what came instead.
 inline ::testing::AssertionResult es_almacenamiento(const ErrorApi& e, const std::string& detalle) {

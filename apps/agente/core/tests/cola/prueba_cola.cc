@@ -2,10 +2,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -481,6 +486,14 @@ class ColaApartada : public PruebaCola {
     return std::string{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
   }
 
+  // Whether the file holds exactly contenido (a log, say: too long to print when it does not).
+  ::testing::AssertionResult contiene(const std::filesystem::path& ruta, const std::string& contenido) const {
+    const std::string hay = leer(ruta);
+    if (hay == contenido) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << ruta << " tiene " << hay.size() << " bytes distintos de los "
+                                         << contenido.size() << " esperados";
+  }
+
   // The queue opened in place of the damaged file is a new, working one.
   void nueva_y_vacia(Cola& cola) {
     EXPECT_EQ(cola.leer_kv("slug"), std::nullopt);
@@ -598,16 +611,236 @@ TEST_F(ColaApartada, UnaPaginaDanadaTrasAbrirSeNotaYSeAparta) {
   EXPECT_FALSE(cola.encolar_eventos({evento_sesion("c")}));
 
   {
-    auto bloqueo = cola.bloquear();
-    auto apartada_ahora = bloqueo.apartar_danada(kMarca);
-    ASSERT_TRUE(apartada_ahora) << apartada_ahora.error().texto();
-    EXPECT_EQ(*apartada_ahora, apartada());
+    auto repuesta = cola.apartar_danada(kMarca);
+    ASSERT_TRUE(repuesta) << repuesta.error().texto();
+    ASSERT_TRUE(*repuesta);
+    EXPECT_EQ((*repuesta)->apartada(), apartada());
+    // Until the new file is put in use the queue is closed, and still damaged.
+    EXPECT_FALSE(cola.guardar_kv("slug", "otra"));
+    EXPECT_TRUE(cola.danada());
+    auto repuesta_otra_vez = cola.apartar_danada(kMarca);
+    ASSERT_TRUE(repuesta_otra_vez);
+    EXPECT_FALSE(*repuesta_otra_vez);
+    auto puesta = cola.bloquear().reponer(std::move(**repuesta));
+    ASSERT_TRUE(puesta) << puesta.error().texto();
+    EXPECT_EQ(*puesta, apartada());
   }
   EXPECT_FALSE(cola.danada());
   EXPECT_EQ(leer(apartada()).size(), antes.size());
   nueva_y_vacia(cola);
   ASSERT_TRUE(cola.leer_eventos(10));
   EXPECT_FALSE(cola.danada());
+}
+
+// The system's rename, refused while `falla` holds (as Windows refuses to rename a file another
+// program holds open), and counted either way.
+struct RenombradoDePrueba {
+  std::shared_ptr<std::atomic<int>> intentos = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<bool>> falla = std::make_shared<std::atomic<bool>>(true);
+  // Runs after a rename that worked.
+  std::shared_ptr<std::function<void(const std::filesystem::path&)>> despues =
+      std::make_shared<std::function<void(const std::filesystem::path&)>>();
+
+  Renombrador funcion() const {
+    return [intentos = intentos, falla = falla, despues = despues](const std::filesystem::path& de,
+                                                                   const std::filesystem::path& a) {
+      ++*intentos;
+      if (falla->load()) return std::make_error_code(std::errc::permission_denied);
+      std::error_code ec;
+      std::filesystem::rename(de, a, ec);
+      if (!ec && *despues) (*despues)(de);
+      return ec;
+    };
+  }
+};
+
+// A damaged file that cannot be renamed is never opened again meanwhile: an open that fails
+// would delete its log, and with it what the file lost. When the rename works at last, the log
+// goes aside with the file and its rows are there.
+TEST_F(ColaApartada, UnRenombradoQueFallaNoPierdeElLog) {
+  RenombradoDePrueba renombrado;
+  auto abierta = Cola::abrir_apartando_danada(ruta(), kMarca, renombrado.funcion());
+  ASSERT_TRUE(abierta) << abierta.error().texto();
+  Cola& cola = abierta->cola;
+  danar_con_log(cola, ruta());
+  const auto wal = con_sufijo_de_prueba(ruta(), "-wal");
+  const std::string log = leer(wal);
+  ASSERT_FALSE(log.empty());
+
+  for (int intento = 0; intento < 2; ++intento) {
+    auto repuesta = cola.apartar_danada(kMarca);
+    ASSERT_FALSE(repuesta);
+    EXPECT_EQ(repuesta.error().texto(), "almacenamiento local: no se pudo apartar la cola danada");
+    EXPECT_TRUE(contiene(wal, log));
+    EXPECT_TRUE(cola.danada());
+    // Meanwhile nothing reads or writes the damaged file, and every operation says what is wrong
+    // with it.
+    auto escrito = cola.guardar_kv("slug", "otra");
+    ASSERT_FALSE(escrito);
+    EXPECT_EQ(escrito.error().texto(), "almacenamiento local: database disk image is malformed");
+    EXPECT_EQ(cola.contar_eventos(), 0);
+  }
+  EXPECT_TRUE(contiene(wal, log));
+
+  renombrado.falla->store(false);
+  auto repuesta = cola.apartar_danada(kMarca);
+  ASSERT_TRUE(repuesta) << repuesta.error().texto();
+  ASSERT_TRUE(*repuesta);
+  auto puesta = cola.bloquear().reponer(std::move(**repuesta));
+  ASSERT_TRUE(puesta) << puesta.error().texto();
+  EXPECT_EQ(*puesta, apartada());
+  EXPECT_TRUE(contiene(apartada("-wal"), log));
+  nueva_y_vacia(cola);
+  EXPECT_EQ(slug_de_apartada(apartada()), "en-log");
+}
+
+// A new file that does not open in place of the damaged one is tried again alone: the damaged
+// file is aside already, and is not renamed twice.
+TEST_F(ColaApartada, UnaColaNuevaQueNoAbreSeReintentaSinRenombrarOtraVez) {
+  RenombradoDePrueba renombrado;
+  renombrado.falla->store(false);
+  // Right after the rename, something takes the file's name: a folder, where no queue opens.
+  *renombrado.despues = [](const std::filesystem::path& de) {
+    if (de.filename() == "cola.sqlite3") std::filesystem::create_directory(de);
+  };
+  auto abierta = Cola::abrir_apartando_danada(ruta(), kMarca, renombrado.funcion());
+  ASSERT_TRUE(abierta) << abierta.error().texto();
+  Cola& cola = abierta->cola;
+  danar_con_log(cola, ruta());
+
+  auto fallida = cola.apartar_danada(kMarca);
+  ASSERT_FALSE(fallida);
+  EXPECT_TRUE(std::filesystem::exists(apartada()));
+  const int renombrados = renombrado.intentos->load();
+  EXPECT_GE(renombrados, 2);  // the file and its log
+  EXPECT_TRUE(cola.danada());
+
+  std::filesystem::remove(ruta());
+  auto repuesta = cola.apartar_danada(kMarca);
+  ASSERT_TRUE(repuesta) << repuesta.error().texto();
+  ASSERT_TRUE(*repuesta);
+  EXPECT_EQ(renombrado.intentos->load(), renombrados);
+  auto puesta = cola.bloquear().reponer(std::move(**repuesta));
+  ASSERT_TRUE(puesta) << puesta.error().texto();
+  EXPECT_EQ(*puesta, apartada());
+  EXPECT_FALSE(cola.danada());
+  nueva_y_vacia(cola);
+  EXPECT_EQ(slug_de_apartada(apartada()), "en-log");
+}
+
+// A new file left unused (its holder gone before putting it in use) is not lost either: the next
+// set-aside takes it up without renaming anything.
+TEST_F(ColaApartada, UnaColaNuevaSinUsarLaTomaElSiguienteApartado) {
+  RenombradoDePrueba renombrado;
+  renombrado.falla->store(false);
+  auto abierta = Cola::abrir_apartando_danada(ruta(), kMarca, renombrado.funcion());
+  ASSERT_TRUE(abierta) << abierta.error().texto();
+  Cola& cola = abierta->cola;
+  danar_con_log(cola, ruta());
+  {
+    auto repuesta = cola.apartar_danada(kMarca);
+    ASSERT_TRUE(repuesta && *repuesta);
+  }
+  const int renombrados = renombrado.intentos->load();
+  auto repuesta = cola.apartar_danada(kMarca);
+  ASSERT_TRUE(repuesta) << repuesta.error().texto();
+  ASSERT_TRUE(*repuesta);
+  EXPECT_EQ(renombrado.intentos->load(), renombrados);
+  ASSERT_TRUE(cola.bloquear().reponer(std::move(**repuesta)));
+  nueva_y_vacia(cola);
+}
+
+// Closing for good: the log goes into the file, and the file alone holds every row.
+TEST_F(PruebaCola, CerrarDejaCadaFilaEnElArchivoSolo) {
+  Cola cola = abrir();
+  std::vector<Evento> eventos;
+  for (int i = 0; i < 50; ++i) eventos.push_back(evento_sesion(id_numerado(i)));
+  ASSERT_TRUE(cola.encolar_eventos(eventos));
+  ASSERT_TRUE(cola.guardar_kv("slug", "muni"));
+  ASSERT_GT(tamano(con_sufijo_de_prueba(ruta(), "-wal")), 0);
+
+  ASSERT_TRUE(cola.cerrar());
+  EXPECT_FALSE(std::filesystem::exists(con_sufijo_de_prueba(ruta(), "-wal")));
+  EXPECT_FALSE(std::filesystem::exists(con_sufijo_de_prueba(ruta(), "-shm")));
+  // What still runs finds it closed.
+  EXPECT_FALSE(cola.encolar_eventos({evento_sesion("tarde")}));
+  EXPECT_EQ(cola.leer_kv("slug"), std::nullopt);
+  EXPECT_EQ(cola.contar_eventos(), 0);
+  EXPECT_TRUE(cola.cerrar());
+
+  // The file alone, away from anything that could stand beside it.
+  const auto sola = carpeta() / "sola" / "cola.sqlite3";
+  std::filesystem::create_directories(sola.parent_path());
+  std::filesystem::copy_file(ruta(), sola);
+  ConexionCruda cruda(sola);
+  EXPECT_EQ(cruda.texto("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(cruda.entero("SELECT COUNT(*) FROM eventos"), 50);
+  EXPECT_EQ(cruda.texto("SELECT v FROM kv WHERE k = 'slug'"), "muni");
+}
+
+// A damaged file is closed as it is: its log stays beside it for the set-aside of the next start.
+TEST_F(ColaApartada, CerrarUnaColaDanadaDejaSuLog) {
+  Cola cola = abrir();
+  danar_con_log(cola, ruta());
+  const std::string log = leer(con_sufijo_de_prueba(ruta(), "-wal"));
+  ASSERT_TRUE(cola.cerrar());
+  EXPECT_TRUE(contiene(con_sufijo_de_prueba(ruta(), "-wal"), log));
+  // And nothing sets it aside or opens it any more.
+  auto repuesta = cola.apartar_danada(kMarca);
+  ASSERT_TRUE(repuesta);
+  EXPECT_FALSE(*repuesta);
+  EXPECT_FALSE(std::filesystem::exists(apartada()));
+}
+
+// A close waits for a set-aside under way on another thread, and what that one opened is then
+// closed, not put in use.
+TEST_F(ColaApartada, CerrarEsperaAlApartadoEnCurso) {
+  RenombradoDePrueba renombrado;
+  renombrado.falla->store(false);
+  std::mutex mutex;
+  std::condition_variable cambio;
+  bool renombrando = false;
+  bool seguir = false;
+  *renombrado.despues = [&](const std::filesystem::path&) {
+    std::unique_lock<std::mutex> cerrojo(mutex);
+    renombrando = true;
+    cambio.notify_all();
+    cambio.wait(cerrojo, [&] { return seguir; });
+  };
+  auto abierta = Cola::abrir_apartando_danada(ruta(), kMarca, renombrado.funcion());
+  ASSERT_TRUE(abierta) << abierta.error().texto();
+  Cola& cola = abierta->cola;
+  danar_con_log(cola, ruta());
+
+  std::optional<ColaRepuesta> repuesta;
+  std::thread apartando([&] {
+    auto r = cola.apartar_danada(kMarca);
+    if (r && *r) repuesta.emplace(std::move(**r));
+  });
+  {
+    std::unique_lock<std::mutex> cerrojo(mutex);
+    ASSERT_TRUE(cambio.wait_for(cerrojo, std::chrono::seconds(30), [&] { return renombrando; }));
+  }
+  std::atomic<bool> cerrada{false};
+  std::thread cerrando([&] {
+    (void)cola.cerrar();
+    cerrada = true;
+  });
+  {
+    std::lock_guard<std::mutex> cerrojo(mutex);
+    EXPECT_FALSE(cerrada.load());
+    seguir = true;
+    cambio.notify_all();
+  }
+  apartando.join();
+  ASSERT_TRUE(repuesta);
+  EXPECT_FALSE(cerrada.load());
+  auto puesta = cola.bloquear().reponer(std::move(*repuesta));
+  cerrando.join();
+  ASSERT_TRUE(puesta) << puesta.error().texto();
+  EXPECT_TRUE(cerrada.load());
+  EXPECT_FALSE(cola.guardar_kv("slug", "otra"));
+  EXPECT_FALSE(std::filesystem::exists(con_sufijo_de_prueba(ruta(), "-wal")));
 }
 
 // A sound queue is never taken for a damaged one, whatever its statements answer otherwise.

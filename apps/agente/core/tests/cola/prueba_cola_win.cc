@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -54,6 +55,57 @@ TEST_F(PruebaColaWin, UnArchivoDanadoAbiertoPorOtroNoSeAparta) {
   ASSERT_TRUE(cola) << cola.error().texto();
   std::ifstream apartada(carpeta() / "cola.sqlite3.danada-2024-05-06T100000Z", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(apartada), std::istreambuf_iterator<char>()), basura);
+}
+
+// The same while running: a queue damaged under the agent whose file another program holds open
+// is let go but not opened again, so its log survives every refused rename; once the other
+// program lets go, the file goes aside with its log, and what only the log held is there.
+TEST_F(PruebaColaWin, UnArchivoDanadoQueOtroTieneAbiertoNoPierdeSuLog) {
+  const auto ruta = carpeta() / "cola.sqlite3";
+  const auto wal = carpeta() / "cola.sqlite3-wal";
+  auto abierta = Cola::abrir_apartando_danada(ruta, "2024-05-06T100000Z");
+  ASSERT_TRUE(abierta) << abierta.error().texto();
+  Cola& cola = abierta->cola;
+  danar_con_log(cola, ruta);
+  const std::int64_t log = tamano(wal);
+
+  {
+    std::ifstream otro(ruta, std::ios::binary);
+    ASSERT_TRUE(otro.is_open());
+    for (int intento = 0; intento < 2; ++intento) {
+      auto repuesta = cola.apartar_danada("2024-05-06T100000Z");
+      ASSERT_FALSE(repuesta);
+      EXPECT_EQ(repuesta.error().texto(), "almacenamiento local: no se pudo apartar la cola danada");
+      EXPECT_EQ(tamano(wal), log);
+    }
+  }
+  auto repuesta = cola.apartar_danada("2024-05-06T100000Z");
+  ASSERT_TRUE(repuesta) << repuesta.error().texto();
+  ASSERT_TRUE(*repuesta);
+  ASSERT_TRUE(cola.bloquear().reponer(std::move(**repuesta)));
+  const auto apartada = carpeta() / "cola.sqlite3.danada-2024-05-06T100000Z";
+  EXPECT_EQ(tamano(con_sufijo_de_prueba(apartada, "-wal")), log);
+  EXPECT_EQ(slug_de_apartada(apartada), "en-log");
+  EXPECT_TRUE(cola.guardar_kv("slug", "nueva"));
+}
+
+// Closing for good leaves no log beside the file, which alone holds every row.
+TEST_F(PruebaColaWin, CerrarDejaElArchivoSolo) {
+  const auto ruta = carpeta() / "cola.sqlite3";
+  auto cola = Cola::abrir(ruta);
+  ASSERT_TRUE(cola) << cola.error().texto();
+  ASSERT_TRUE(cola->encolar_eventos({evento_sesion(id_numerado(1)), evento_sesion(id_numerado(2))}));
+  ASSERT_TRUE(cola->guardar_kv("slug", "muni"));
+  ASSERT_GT(tamano(carpeta() / "cola.sqlite3-wal"), 0);
+  ASSERT_TRUE(cola->cerrar());
+  EXPECT_FALSE(std::filesystem::exists(carpeta() / "cola.sqlite3-wal"));
+  EXPECT_FALSE(std::filesystem::exists(carpeta() / "cola.sqlite3-shm"));
+  const auto sola = carpeta() / "sola" / "cola.sqlite3";
+  std::filesystem::create_directories(sola.parent_path());
+  std::filesystem::copy_file(ruta, sola);
+  ConexionCruda cruda(sola);
+  EXPECT_EQ(cruda.entero("SELECT COUNT(*) FROM eventos"), 2);
+  EXPECT_EQ(cruda.texto("SELECT v FROM kv WHERE k = 'slug'"), "muni");
 }
 
 }  // namespace

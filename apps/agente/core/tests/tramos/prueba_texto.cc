@@ -61,6 +61,31 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoTexto{"sin_cambios", "a", "a"}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
+struct CasoVisible {
+  const char* nombre;
+  std::string texto;
+  bool sin_nada;
+};
+
+class TextoSinNadaVisible : public ::testing::TestWithParam<CasoVisible> {};
+
+TEST_P(TextoSinNadaVisible, SoloBlancosYCaracteresDeFormato) {
+  EXPECT_EQ(sin_nada_visible(GetParam().texto), GetParam().sin_nada);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, TextoSinNadaVisible,
+    ::testing::Values(CasoVisible{"vacio", "", true}, CasoVisible{"blancos", " \t\u3000\u00A0", true},
+                      CasoVisible{"ancho_cero", "\u200B", true},
+                      CasoVisible{"formato", "\u2060\uFEFF\u200E\u202E\u00AD\u061C", true},
+                      CasoVisible{"formato_y_blancos", " \u200B \u2060 ", true},
+                      CasoVisible{"etiqueta", "\U000E0041", true},
+                      CasoVisible{"letra_entre_invisibles", "\u200Ba\u200B", false},
+                      CasoVisible{"arroba", "@", false}, CasoVisible{"invalido", " \xFF ", false},
+                      // A combining mark alone is no format character: it shows.
+                      CasoVisible{"marca_sola", "\u0301", false}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
 class TextoMinusculas : public ::testing::TestWithParam<CasoTexto> {};
 
 TEST_P(TextoMinusculas, MinusculasCompletasDeUnicode) {
