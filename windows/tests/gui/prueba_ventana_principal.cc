@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <wtsapi32.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -97,6 +98,8 @@ TEST(VentanaPrincipal, FinDeSesionCanceladoNoDetieneElAgente) {
   EXPECT_EQ(a.agente->llamadas_detener(), 0);
   EXPECT_EQ(a.enviar(WM_ENDSESSION, TRUE), 0);
   EXPECT_EQ(a.agente->llamadas_detener(), 1);
+  // Windows ends the process next: the queue is left whole.
+  EXPECT_THAT(a.agente->fin(), ::testing::ElementsAre("detener", "cerrar_cola"));
   EXPECT_TRUE(a.viva());
 }
 
@@ -107,6 +110,7 @@ TEST(VentanaPrincipal, CerrarDetieneElAgenteQuitaElIconoYTerminaElBucle) {
   a.enviar(WM_CLOSE);
   EXPECT_FALSE(a.viva());
   EXPECT_EQ(a.agente->llamadas_detener(), 1);
+  EXPECT_THAT(a.agente->fin(), ::testing::ElementsAre("detener", "cerrar_cola"));
   EXPECT_TRUE(a.salida_pedida());
   ASSERT_EQ(a.escritorio.notificaciones.size(), 1u);
   const auto& n = a.escritorio.notificaciones[0];

@@ -54,6 +54,7 @@ void AgenteFalso::soltar() {
 ZELVO_LEER(int, llamadas_estado, llamadas_estado_)
 ZELVO_LEER(int, llamadas_iniciar, llamadas_iniciar_)
 ZELVO_LEER(int, llamadas_detener, llamadas_detener_)
+ZELVO_LEER(std::vector<std::string>, fin, fin_)
 ZELVO_LEER(int, llamadas_debe_capturar, llamadas_debe_capturar_)
 ZELVO_LEER(int, llamadas_cancelar_vinculacion, llamadas_cancelar_)
 ZELVO_LEER(int, llamadas_desvincular, llamadas_desvincular_)
@@ -88,6 +89,12 @@ void AgenteFalso::iniciar() {
 void AgenteFalso::detener() {
   std::lock_guard l(mutex_);
   ++llamadas_detener_;
+  fin_.emplace_back("detener");
+  cambio_.notify_all();
+}
+void AgenteFalso::cerrar_cola() {
+  std::lock_guard l(mutex_);
+  fin_.emplace_back("cerrar_cola");
   cambio_.notify_all();
 }
 void AgenteFalso::fijar_permisos(agente::Permisos permisos) {

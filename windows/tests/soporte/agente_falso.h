@@ -32,6 +32,8 @@ class AgenteFalso final : public agente::Agente {
   int llamadas_estado() const;
   int llamadas_iniciar() const;
   int llamadas_detener() const;
+  // "detener" and "cerrar_cola", in the order they were called.
+  std::vector<std::string> fin() const;
   int llamadas_debe_capturar() const;
   int llamadas_cancelar_vinculacion() const;
   int llamadas_desvincular() const;
@@ -50,6 +52,7 @@ class AgenteFalso final : public agente::Agente {
   // --- agente::Agente -----------------------------------------------------------------------
   void iniciar() override;
   void detener() override;
+  void cerrar_cola() override;
   void fijar_permisos(agente::Permisos permisos) override;
   void registrar_muestra(const agente::Muestra& muestra) override;
   agente::Resultado<agente::Nada> registrar_evento_sesion(agente::TipoEventoSesion tipo) override;
@@ -78,6 +81,7 @@ class AgenteFalso final : public agente::Agente {
   int llamadas_estado_ = 0, llamadas_iniciar_ = 0, llamadas_detener_ = 0, llamadas_debe_capturar_ = 0,
       llamadas_cancelar_ = 0, llamadas_desvincular_ = 0;
   std::vector<agente::Muestra> muestras_;
+  std::vector<std::string> fin_;
   std::vector<agente::TipoEventoSesion> eventos_;
   std::vector<agente::Permisos> permisos_;
   std::vector<std::string> slugs_;

@@ -80,15 +80,22 @@ void al_icono_bandeja(App& app, LPARAM lparam) {
   }
 }
 
+// The agent stops, with its last forced cycle here on the UI thread (the events of this session
+// reach the server before the process ends), and its queue is closed whole: the process ends
+// without destroying the agent, so nothing else would copy the queue's log into its file.
+void detener_nucleo(App& app) {
+  if (!app.nucleo) return;
+  app.nucleo->detener();
+  app.nucleo->cerrar_cola();
+}
+
 void al_destruir(App& app, HWND ventana) {
   for (const UINT_PTR id : {TIMER_MUESTREO, TIMER_REFRESCO, TIMER_PERMISOS, TIMER_CAPTURA})
     KillTimer(ventana, id);
   WTSUnRegisterSessionNotification(ventana);
   NOTIFYICONDATAW datos = datos_notificacion(ventana, nullptr, std::string(), 0);
   app.escritorio->notificar_icono(NIM_DELETE, datos);
-  // The last forced cycle runs here, on the UI thread: the events of this session reach the
-  // server before the process ends.
-  if (app.nucleo) app.nucleo->detener();
+  detener_nucleo(app);
   PostQuitMessage(0);
 }
 
@@ -100,8 +107,9 @@ LRESULT atender(App& app, HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lpar
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_ENDSESSION:
-      // wParam 0: the shutdown was cancelled and the session goes on.
-      if (wparam != 0 && app.nucleo) app.nucleo->detener();
+      // wParam 0: the shutdown was cancelled and the session goes on. Otherwise Windows ends the
+      // process once this returns.
+      if (wparam != 0) detener_nucleo(app);
       return 0;
     case WM_DESTROY:
       al_destruir(app, ventana);
