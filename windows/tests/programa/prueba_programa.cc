@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,43 @@ TEST_F(Programa, CerrarDetieneElAgenteYSuUltimoCicloLlegaAlServidor) {
   EXPECT_FALSE(servidor_.latidos(vinculado.agente_id).empty());
   // The token stays for the next start.
   EXPECT_TRUE(CredencialDePrueba::leer());
+}
+
+// The process ends without destroying the agent: the queue's log goes into the file first, so
+// that after the quit the file alone holds every row, the last cycle's included.
+TEST_F(Programa, AlSalirElArchivoDeLaColaTieneCadaFila) {
+  const AgenteVinculado vinculado = vincular();
+  agente::pruebas::CarpetaTemporal datos;
+  const std::filesystem::path carpeta = datos.ruta() / "Zelvo Productividad";
+  OpcionesPrograma opciones;
+  opciones.datos = datos.ruta();
+  opciones.kv = vinculado.kv;
+  // Every batch refused: what the program records stays queued, up to its last cycle.
+  servidor_.guionar({{"ruta", "eventos"}, {"tipo", "error"}, {"estado", 503}, {"veces", 1000}});
+  {
+    ProgramaEnPrueba programa(opciones);
+    ASSERT_TRUE(programa.esperar_listo());
+    ASSERT_TRUE(programa.publicar(WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK));
+    ASSERT_TRUE(programa.publicar(WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK));
+    ASSERT_EQ(programa.cerrar(), 0u);
+  }
+  servidor_.olvidar_fallas();
+
+  std::error_code ec;
+  const std::uintmax_t log = std::filesystem::file_size(carpeta / "cola.sqlite3-wal", ec);
+  EXPECT_TRUE(ec || log == 0) << log << " bytes de log";
+  const std::filesystem::path sola = datos.ruta() / "sola" / "cola.sqlite3";
+  std::filesystem::create_directories(sola.parent_path());
+  std::filesystem::copy_file(carpeta / "cola.sqlite3", sola);
+  const std::optional<pruebas::ColaLeida> leida = pruebas::leer_cola(sola);
+  ASSERT_TRUE(leida);
+  Tipos sesion;
+  for (const pruebas::EventoEnCola& e : leida->eventos) {
+    if (e.valor.value("tipo", "") == "sesion") sesion.push_back(e.valor.value("evento", ""));
+  }
+  EXPECT_EQ(sesion, (Tipos{"inicio", "bloqueo", "desbloqueo", "fin"}));
+  EXPECT_EQ(leida->kv.count("perfil"), 1u);
+  EXPECT_EQ(leida->kv.count("aviso_aceptado"), 1u);
 }
 
 TEST_F(Programa, EnergiaYBloqueosComoEventosDeSesion) {
