@@ -10,9 +10,10 @@ namespace agente {
 Resultado<ValoresVinculo> leer_valores_vinculo(Cola& cola) {
   auto bloqueo = cola.bloquear();
   ValoresVinculo valores;
-  for (auto [clave, destino] : {std::pair{KV_POLITICA, &valores.politica}, std::pair{KV_PERFIL, &valores.perfil},
-                                std::pair{KV_SLUG, &valores.slug}, std::pair{KV_REVOCADO, &valores.revocado},
-                                std::pair{KV_AVISO_ACEPTADO, &valores.aviso_aceptado}}) {
+  for (auto [clave, destino] :
+       {std::pair{KV_POLITICA, &valores.politica}, std::pair{KV_PERFIL, &valores.perfil},
+        std::pair{KV_SLUG, &valores.slug}, std::pair{KV_REVOCADO, &valores.revocado},
+        std::pair{KV_AVISO_ACEPTADO, &valores.aviso_aceptado}}) {
     auto leido = bloqueo.consultar_kv(clave);
     if (!leido) return inesperado(std::move(leido).error());
     *destino = std::move(leido).value();
@@ -53,10 +54,12 @@ std::optional<std::vector<CambioKv>> cambios_al_reponer(const EstadoInterno& e) 
     if (e.slug) cambios.push_back(CambioKv{std::string(KV_SLUG), *e.slug});
     if (e.token || e.revocado) cambios.push_back(CambioKv{std::string(KV_POLITICA), e.politica.a_texto()});
     if (!e.token) return cambios;
-    if (e.vinculo_sin_leer || !e.slug || !e.aviso_aceptado || !e.agente_id || !e.trabajador || !e.municipalidad)
+    if (e.vinculo_sin_leer || !e.slug || !e.aviso_aceptado || !e.agente_id || !e.trabajador ||
+        !e.municipalidad)
       return std::nullopt;
     cambios.push_back(CambioKv{std::string(KV_AVISO_ACEPTADO), *e.aviso_aceptado});
-    cambios.push_back(CambioKv{std::string(KV_PERFIL), Perfil{*e.agente_id, *e.municipalidad, *e.trabajador}.a_texto()});
+    cambios.push_back(
+        CambioKv{std::string(KV_PERFIL), Perfil{*e.agente_id, *e.municipalidad, *e.trabajador}.a_texto()});
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -72,6 +72,6 @@ std::optional<std::vector<CambioKv>> cambios_al_reponer(const EstadoInterno& est
 
 // What an unlink deletes, in this order. The slug stays, for whoever links the PC next.
 inline constexpr std::array<std::string_view, 4> CLAVES_AL_DESVINCULAR = {KV_PERFIL, KV_POLITICA,
-                                                                         KV_AVISO_ACEPTADO, KV_REVOCADO};
+                                                                          KV_AVISO_ACEPTADO, KV_REVOCADO};
 
 }  // namespace agente

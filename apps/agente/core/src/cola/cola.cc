@@ -664,10 +664,19 @@ ColaRepuesta::ColaRepuesta(ColaRepuesta&& otra) noexcept
 ColaRepuesta::~ColaRepuesta() {
   if (duena_ == nullptr) return;
   // Unused: the damaged file is aside already, so the next set-aside only opens the new one.
+  const auto soltar = [&] {
+    duena_->apartada = apartada_;
+    duena_->apartando = false;
+    duena_->fin_apartado.notify_all();
+  };
+  // Its queue's lock may be held by this very thread (a guard that refused it): taken again, it
+  // would never be granted.
+  if (duena_->duenio.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+    soltar();
+    return;
+  }
   std::lock_guard<std::mutex> cerrojo(duena_->mutex);
-  duena_->apartada = apartada_;
-  duena_->apartando = false;
-  duena_->fin_apartado.notify_all();
+  soltar();
 }
 
 Cola::Cola(std::unique_ptr<cola_detalle::Estado> estado) : estado_(std::move(estado)) {}

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "agente/agente_impl.h"
@@ -270,12 +271,16 @@ TEST_F(ColaDanada, UnRenombradoQueFallaSeReintentaEspaciadoYSinTomarElEstado) {
   std::atomic<int> sin_respuesta{0};
   renombrar_cola_con([&](const std::filesystem::path&, const std::filesystem::path&) {
     ++intentos;
-    // Another thread asks for the status and records a sample while this one renames.
-    auto otra = std::async(std::launch::async, [&] {
-      agente->registrar_muestra(Muestra{AppInfo{"a.exe", "A"}, std::string("t"), std::nullopt, 0.0});
-      return agente->estado();
-    });
-    if (otra.wait_for(std::chrono::seconds(20)) != std::future_status::ready) ++sin_respuesta;
+    // Another thread records a sample and asks for the status while this one renames. Detached:
+    // should it be stuck behind a lock this thread holds, the test fails instead of hanging.
+    auto hecho = std::make_shared<std::promise<void>>();
+    std::future<void> listo = hecho->get_future();
+    std::thread([otro = agente, hecho] {
+      otro->registrar_muestra(Muestra{AppInfo{"a.exe", "A"}, std::string("t"), std::nullopt, 0.0});
+      (void)otro->estado();
+      hecho->set_value();
+    }).detach();
+    if (listo.wait_for(std::chrono::seconds(20)) != std::future_status::ready) ++sin_respuesta;
     return std::make_error_code(std::errc::permission_denied);
   });
   agente = crear_vinculado();

@@ -741,6 +741,16 @@ TEST_F(ColaApartada, UnaColaNuevaSinUsarLaTomaElSiguienteApartado) {
     auto repuesta = cola.apartar_danada(kMarca);
     ASSERT_TRUE(repuesta && *repuesta);
   }
+  {
+    // Offered to a guard this thread was refused (it holds the lock already): not put in use,
+    // and no deadlock letting it go.
+    auto repuesta = cola.apartar_danada(kMarca);
+    ASSERT_TRUE(repuesta && *repuesta);
+    auto bloqueo = cola.bloquear();
+    auto rechazado = cola.bloquear();
+    ASSERT_FALSE(rechazado.tomado());
+    EXPECT_FALSE(rechazado.reponer(std::move(**repuesta)));
+  }
   const int renombrados = renombrado.intentos->load();
   auto repuesta = cola.apartar_danada(kMarca);
   ASSERT_TRUE(repuesta) << repuesta.error().texto();
