@@ -38,17 +38,20 @@ EstadoLatido EstadoInterno::estado_latido() const {
   return EstadoLatido::activo;
 }
 
+void EstadoInterno::dar_vinculo_por_leido() {
+  if (!vinculo_sin_leer) return;
+  vinculo_sin_leer = false;
+  // That failure was the only reason nothing was recorded.
+  error_grabacion.reset();
+}
+
 Tramos EstadoInterno::olvidar_vinculo(Instante ahora) {
   token.reset();
   agente_id.reset();
   trabajador.reset();
   municipalidad.reset();
   aviso_aceptado.reset();
-  if (vinculo_sin_leer) {
-    // The failure to read the link's values was the only reason nothing was recorded.
-    vinculo_sin_leer = false;
-    error_grabacion.reset();
-  }
+  dar_vinculo_por_leido();
   sesion_iniciada = false;
   en_linea = false;
   politica = Politica::por_defecto();

@@ -87,6 +87,10 @@ struct EstadoInterno {
   // one and the accepted version is unknown.
   bool requiere_aviso() const;
 
+  // The link's values are known again (read, written anew, or gone with the link): recording may
+  // begin, and the failure to read them no longer shows.
+  void dar_vinculo_por_leido();
+
   // Forgets the link in memory: token, identity, accepted notice, session and connection, and
   // the policy back to the default with a new builder from ahora. Answers the old builder, for
   // the caller to free once the lock is released (its compiled patterns may be large; the

@@ -301,8 +301,7 @@ void AgenteImpl::releer_vinculo() {
       estado->slug = std::move(vinculo.slug);
       estado->aviso_aceptado = std::move(vinculo.aviso_aceptado);
       estado->revocado = vinculo.revocado;
-      estado->vinculo_sin_leer = false;
-      estado->error_grabacion.reset();
+      estado->dar_vinculo_por_leido();
     }
   }
   if (sin_vinculo) {

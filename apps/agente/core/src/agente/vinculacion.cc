@@ -368,6 +368,8 @@ void AgenteImpl::completar_vinculacion(Protegido<EstadoInterno>::Guardia estado,
   estado->municipalidad = std::move(listo.municipalidad);
   estado->slug = slug;
   estado->aviso_aceptado = listo.politica.avisoVersion;
+  // The values this link wrote replace any that could not be read.
+  estado->dar_vinculo_por_leido();
   estado->en_linea = true;
   estado->revocado = false;
   // The policy that came with the token is current: no fetch in this cycle.
