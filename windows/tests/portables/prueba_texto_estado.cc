@@ -231,6 +231,8 @@ struct CasoCorte {
   std::string cabe;
 };
 
+void PrintTo(const CasoCorte& c, std::ostream* os) { *os << c.nombre << " at " << c.ancho << " px"; }
+
 class LineaQueCabe : public ::testing::TestWithParam<CasoCorte> {};
 
 TEST_P(LineaQueCabe, Tabla) {
@@ -251,7 +253,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\U0001F469\u200D\U0001F469\u200D\U0001F467x…"},
                       CasoCorte{"SinLugarNiParaLaLetra", "abc", 5, "…"},
                       CasoCorte{"BlancosAntesDeLosPuntos", "ab  \u00A0cd", 60, "ab…"},
-                      CasoCorte{"SoloBlancos", "      ", 30, "…"}),
+                      CasoCorte{"SoloBlancos", "      ", 30, "…"},
+                      // A text already cut ends in its own "…": cut right after it, it gets no
+                      // second one, also when blanks came between.
+                      CasoCorte{"TrasUnCorteAnterior", "abc… def", 60, "abc…"},
+                      CasoCorte{"TrasUnCorteAnteriorYBlancos", "abc…  \u00A0def", 80, "abc…"},
+                      CasoCorte{"TrasUnCorteAnteriorSinLugar", "abc… def", 40, "abc…"},
+                      CasoCorte{"UnCorteAnteriorCabeConMas", "abc… def", 70, "abc… d…"}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST(LineaQueCabe, SinMedidaNoCortaYLoQueNoSeMideNoCabe) {
@@ -362,6 +370,13 @@ INSTANTIATE_TEST_SUITE_P(
                             }),
                         1050,
                         {}},
+        // Given names of more than 80 characters come cut with "…"; the line cut right after
+        // them keeps that one.
+        CasoTextoMedido{
+            "NombresYaCortados",
+            con(vinculado_largo(), [](Estado& e) { e.trabajador->nombres = "Ana " + std::string(100, 'x'); }),
+            820,
+            {{1, "Ana " + std::string(75, 'x') + "…"}}},
         // The error shown while offline, and the other lines with a server's text.
         CasoTextoMedido{"ErrorSinConexion",
                         con(vinculado_largo(),

@@ -87,10 +87,11 @@ std::string linea_que_cabe(std::string_view linea, const MedidaLineas& medida) {
     return std::string(linea);
   }
   const std::vector<Grafema> g = grafemas(linea);
-  // The first n clusters and the "…".
+  // The first n clusters and the "…", unless they already end in one: a text made fit to show
+  // (comun/texto_mostrable.h) ends in "…" where it was cut, and two read as a fault.
   const auto cortada = [&](std::size_t n) {
     std::string r(linea.substr(0, n == 0 ? 0 : g[n - 1].fin));
-    r += PUNTOS_SUSPENSIVOS;
+    if (!r.ends_with(PUNTOS_SUSPENSIVOS)) r += PUNTOS_SUSPENSIVOS;
     return r;
   };
   // A longer beginning is never narrower: the widest one that fits is found by halving. None

@@ -43,7 +43,8 @@ struct MedidaLineas {
 // linea as one visual line of that width shows it whole: unchanged when it fits, else its
 // widest beginning that fits with "…" after it, cut between grapheme clusters (a letter keeps
 // its accents, a byte sequence is never split) and without the blanks before the "…"; "…"
-// alone when nothing more fits. Without a measure (no ancho_de) the line is unchanged.
+// alone when nothing more fits. A beginning that already ends in "…" (a text cut before, by
+// texto_mostrable) gets no second one. Without a measure (no ancho_de) the line is unchanged.
 std::string linea_que_cabe(std::string_view linea, const MedidaLineas& medida);
 
 // The text area's text for a snapshot (none: there is no agent), lines ended by LF. Every text
