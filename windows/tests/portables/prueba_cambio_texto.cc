@@ -11,6 +11,14 @@
 #include "win/ui/texto_estado.h"
 
 namespace zelvo {
+
+void PrintTo(const CambioTexto& c, std::ostream* os) {
+  std::string puesto;
+  for (const char u : desde_utf16(c.puesto))
+    puesto += u == '\r' ? "\\r" : u == '\n' ? "\\n" : std::string(1, u);
+  *os << "{" << c.inicio << ", " << c.quitados << ", \"" << puesto << "\"}";
+}
+
 namespace {
 
 struct Caso {
@@ -24,6 +32,14 @@ struct Caso {
 std::u16string aplicar(std::u16string_view viejo, const CambioTexto& c) {
   std::u16string r(viejo);
   return r.replace(c.inicio, c.quitados, c.puesto);
+}
+
+// Whether the units [inicio, inicio + largo) of texto are whole lines: they begin where a line
+// begins and end after an LF or at the end of the text.
+bool lineas_enteras(std::u16string_view texto, std::size_t inicio, std::size_t largo) {
+  const auto empieza_linea = [&](std::size_t p) { return p == 0 || texto[p - 1] == u'\n'; };
+  const std::size_t fin = inicio + largo;
+  return empieza_linea(inicio) && (fin == texto.size() || empieza_linea(fin));
 }
 
 TEST(CambioTexto, SoloLasLineasQueDifieren) {
@@ -45,8 +61,14 @@ TEST(CambioTexto, SoloLasLineasQueDifieren) {
       {"to nothing", u"a\r\nb\r\n", u"", {0, 6, u""}},
       // Repeated lines: the shared start and end never overlap.
       {"a repeated line added", u"a\r\na\r\n", u"a\r\na\r\na\r\n", {6, 0, u"a\r\n"}},
-      {"the text grows at its start", u"b", u"ab", {0, 0, u"a"}},
-      {"a line joined to the next", u"a\r\nb", u"ab", {0, 3, u"a"}},
+      // A line that only gains or loses units at its beginning is still replaced whole, on both
+      // sides: what follows the change in the new text begins a line there too.
+      {"the text grows at its start", u"b", u"ab", {0, 1, u"ab"}},
+      {"a line joined to the next", u"a\r\nb", u"ab", {0, 4, u"ab"}},
+      {"a line gains a beginning", u"a\r\nb\r\n", u"a\r\nxb\r\n", {3, 3, u"xb\r\n"}},
+      {"a line gains a beginning, more follow", u"a\r\nb\r\nc\r\n", u"a\r\nxb\r\nc\r\n", {3, 3, u"xb\r\n"}},
+      {"a line loses its beginning", u"a\r\nxb\r\nc\r\n", u"a\r\nb\r\nc\r\n", {3, 4, u"b\r\n"}},
+      {"a line split in two", u"ab\r\nc\r\n", u"a\r\nb\r\nc\r\n", {0, 4, u"a\r\nb\r\n"}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -54,6 +76,8 @@ TEST(CambioTexto, SoloLasLineasQueDifieren) {
     ASSERT_TRUE(cambio);
     EXPECT_EQ(*cambio, c.esperado);
     EXPECT_EQ(aplicar(c.viejo, *cambio), c.nuevo);
+    EXPECT_TRUE(lineas_enteras(c.viejo, cambio->inicio, cambio->quitados));
+    EXPECT_TRUE(lineas_enteras(c.nuevo, cambio->inicio, cambio->puesto.size()));
   }
   EXPECT_FALSE(cambio_texto(u"igual\r\n", u"igual\r\n"));
   EXPECT_FALSE(cambio_texto(u"", u""));

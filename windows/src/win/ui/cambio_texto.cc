@@ -13,15 +13,15 @@ std::optional<CambioTexto> cambio_texto(std::u16string_view viejo, std::u16strin
   while (prefijo < comun && viejo[prefijo] == nuevo[prefijo]) ++prefijo;
   while (prefijo > 0 && viejo[prefijo - 1] != u'\n') --prefijo;
 
-  // The shared end, not reaching into the shared start, cut forward to a line's beginning.
+  // The shared end, not reaching into the shared start, cut forward to where a line begins in
+  // both texts: the same units may begin a line in one and continue one in the other.
   std::size_t sufijo = 0;
   while (sufijo < comun - prefijo && viejo[viejo.size() - 1 - sufijo] == nuevo[nuevo.size() - 1 - sufijo])
     ++sufijo;
-  while (sufijo > 0) {
-    const std::size_t desde = viejo.size() - sufijo;
-    if (desde == prefijo || viejo[desde - 1] == u'\n') break;
+  const auto empieza_linea = [](std::u16string_view t, std::size_t p) { return p == 0 || t[p - 1] == u'\n'; };
+  while (sufijo > 0 &&
+         !(empieza_linea(viejo, viejo.size() - sufijo) && empieza_linea(nuevo, nuevo.size() - sufijo)))
     --sufijo;
-  }
 
   return CambioTexto{prefijo, viejo.size() - prefijo - sufijo,
                      std::u16string(nuevo.substr(prefijo, nuevo.size() - prefijo - sufijo))};

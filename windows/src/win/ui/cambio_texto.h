@@ -20,7 +20,9 @@ struct CambioTexto {
 };
 
 // The smallest run of whole lines (ended by LF, so also CR LF) that differs between the two
-// texts: the lines both share at the start and at the end stay. None when they are equal.
+// texts: the lines both share at the start and at the end stay. Whole on both sides: the units
+// taken from the old text and `puesto` each begin where a line begins and end after an LF or at
+// the end of their text. None when the texts are equal.
 std::optional<CambioTexto> cambio_texto(std::u16string_view viejo, std::u16string_view nuevo);
 
 // Where a position of the old text lies after the change: before the replaced run it stays,
