@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comun/utf16_win.h"
 #include "entorno_paneles.h"
@@ -287,6 +288,125 @@ TEST_F(VentanaEstado, ElLectorConservaSuLugar) {
   bombear();
   EXPECT_EQ(lugar(texto).primera, antes.primera);
   EXPECT_EQ(lugar(texto).linea, antes.linea);
+}
+
+// Where the text area's view is, message by message, whenever the area may draw: after every
+// message it handles while it is not kept from drawing (WM_SETREDRAW). What a control kept from
+// drawing does with its view meanwhile never reaches the screen.
+class VistaDibujable {
+ public:
+  explicit VistaDibujable(HWND texto) : texto_(texto) {
+    activa = this;
+    anterior_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(texto, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&VistaDibujable::proc)));
+  }
+  ~VistaDibujable() {
+    SetWindowLongPtrW(texto_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(anterior_));
+    activa = nullptr;
+  }
+  VistaDibujable(const VistaDibujable&) = delete;
+  VistaDibujable& operator=(const VistaDibujable&) = delete;
+  // The first visible line after each message handled while the area could draw.
+  const std::vector<int>& primeras() const { return primeras_; }
+  // Messages the area handled while kept from drawing.
+  int sin_dibujar() const { return sin_dibujar_; }
+
+ private:
+  static LRESULT CALLBACK proc(HWND v, UINT m, WPARAM w, LPARAM l) noexcept {
+    VistaDibujable* o = activa;
+    const LRESULT r = CallWindowProcW(o->anterior_, v, m, w, l);
+    if (m == WM_SETREDRAW) o->dibuja_ = w != 0;
+    if (o->dibuja_) {
+      o->primeras_.push_back(
+          static_cast<int>(CallWindowProcW(o->anterior_, v, EM_GETFIRSTVISIBLELINE, 0, 0)));
+    } else {
+      ++o->sin_dibujar_;
+    }
+    return r;
+  }
+  static inline VistaDibujable* activa = nullptr;
+  HWND texto_;
+  WNDPROC anterior_ = nullptr;
+  bool dibuja_ = true;
+  std::vector<int> primeras_;
+  int sin_dibujar_ = 0;
+};
+
+// A change the reader does not see, above or below the lines they look at, never shows the text
+// area's view anywhere else: while it may draw, the area's first visible line is the reader's,
+// first as it was and then, when lines came or went above it, as it moved with them.
+TEST_F(VentanaEstado, LaVistaNoSeMueveConUnCambioQueNoSeVe) {
+  struct Caso {
+    const char* que;
+    int primera;            // the reader's first visible line
+    const char* seleccion;  // text the reader selected, or none
+    void (*cambiar)(agente::Estado&);
+    bool con_lineas_nuevas_arriba;  // lines come in above the reader's first visible line
+  };
+  const Caso casos[] = {
+      {"at the top, the policy line below the view", 0, nullptr,
+       [](agente::Estado& x) { x.politica.inactividadUmbralSeg = 600; }, false},
+      {"at the top, the pending count, with a selection below the view", 0, "Nunca se registran",
+       [](agente::Estado& x) { x.pendientes = 12; }, false},
+      {"further down, the pending count above the view", 12, nullptr,
+       [](agente::Estado& x) { x.pendientes = 12; }, false},
+      {"further down, the policy line below the view", 3, nullptr,
+       [](agente::Estado& x) { x.politica.inactividadUmbralSeg = 600; }, false},
+      {"further down, a notice paragraph above the view", 12, nullptr,
+       [](agente::Estado& x) { x.requiereAviso = true; }, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    agente::Estado e = instantanea_vinculada();
+    e.pendientes = 3;
+    mostrar(e);
+    const HWND texto = GetDlgItem(ventana_estado(), ID_TEXTO_ESTADO);
+    // The window at its smallest, where the text needs scrolling.
+    RECT w{};
+    GetWindowRect(ventana_estado(), &w);
+    MoveWindow(ventana_estado(), w.left, w.top, 100, 100, TRUE);
+    bombear();
+    if (c.seleccion) {
+      const DWORD p = posicion(texto, c.seleccion);
+      SendMessageW(texto, EM_SETSEL, p, p + std::string_view(c.seleccion).size());
+    } else {
+      SendMessageW(texto, EM_SETSEL, 0, 0);
+    }
+    SendMessageW(texto, EM_LINESCROLL, 0, c.primera - SendMessageW(texto, EM_GETFIRSTVISIBLELINE, 0, 0));
+    bombear();
+    const Lugar antes = lugar(texto);
+    ASSERT_EQ(antes.primera, c.primera) << "the text is too short to scroll";
+
+    c.cambiar(e);
+    std::vector<int> vistas;
+    {
+      const VistaDibujable vista(texto);
+      ContadorCambios cambios(texto);
+      fijar_estado(e);
+      vistas = vista.primeras();
+      EXPECT_EQ(cambios.cuenta(), 1);
+    }
+    EXPECT_EQ(leer_control(texto).texto, con_crlf(componer_texto_estado(e)));
+    const Lugar despues = lugar(texto);
+    // The reader's place: the same line first, and the same selection.
+    EXPECT_EQ(despues.linea, antes.linea);
+    if (c.con_lineas_nuevas_arriba) {
+      EXPECT_GT(despues.primera, antes.primera);
+    } else {
+      EXPECT_EQ(despues.primera, antes.primera);
+    }
+    if (c.seleccion) {
+      EXPECT_EQ(despues.desde, posicion(texto, c.seleccion));
+    }
+    // While it could draw, the view was where the reader was before, then where they are now.
+    ASSERT_FALSE(vistas.empty());
+    std::vector<int> esperadas(vistas.size(), despues.primera);
+    std::fill(esperadas.begin(),
+              esperadas.begin() + (std::find(vistas.begin(), vistas.end(), despues.primera) - vistas.begin()),
+              antes.primera);
+    EXPECT_EQ(vistas, esperadas);
+    ShowWindow(ventana_estado(), SW_HIDE);
+  }
 }
 
 // The window opens on the beginning of its text (the state and the worker), also when the text

@@ -12,6 +12,12 @@
 
 namespace zelvo {
 
+void PrintTo(const LineasARepintar& l, std::ostream* os) {
+  *os << "[" << l.desde << ", " << (l.hasta ? std::to_string(*l.hasta) : std::string("end")) << ")";
+}
+
+void PrintTo(const FranjaPixeles& f, std::ostream* os) { *os << "[" << f.arriba << ", " << f.abajo << ")"; }
+
 void PrintTo(const CambioTexto& c, std::ostream* os) {
   std::string puesto;
   for (const char u : desde_utf16(c.puesto))
@@ -134,6 +140,48 @@ TEST(CambioTexto, PrimeraLineaVisible) {
     EXPECT_EQ(primera_linea_tras_cambio(c.primera, c.intacta, c.antes, c.despues), c.esperada)
         << c.primera << " " << c.intacta << " " << c.antes << " " << c.despues;
   }
+}
+
+TEST(CambioTexto, LineasQueSeVenDistintas) {
+  // The change replaces lines 10 and 11 (line 12 is the first one left whole) of 60.
+  struct {
+    const char* que;
+    int lineas_despues, primera_antes, primera_despues;
+    LineasARepintar esperadas;
+  } const casos[] = {
+      {"as many lines, the view still", 60, 0, 0, {10, 12}},
+      {"as many lines, the view further down", 60, 20, 20, {10, 12}},
+      {"a line more, the view still: everything from the change on moved", 61, 0, 0, {10, std::nullopt}},
+      {"two lines fewer, the view still", 58, 0, 0, {10, std::nullopt}},
+      {"a line more above the view, which went down with the lines below it", 61, 20, 21, {0, 13}},
+      {"two lines fewer above the view, which went up with them", 58, 20, 18, {0, 10}},
+      {"the view somewhere else (the end of a shorter text)", 58, 50, 40, {0, std::nullopt}},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(lineas_a_repintar(10, 12, 60, c.lineas_despues, c.primera_antes, c.primera_despues),
+              c.esperadas)
+        << c.que;
+  }
+}
+
+TEST(CambioTexto, FranjaDeLasLineasQueSeVenDistintas) {
+  // Lines 16 pixels high, the formatting rectangle 2 pixels down an area 200 pixels high, line
+  // 20 first in view.
+  struct {
+    const char* que;
+    LineasARepintar lineas;
+    FranjaPixeles franja;
+  } const casos[] = {
+      {"two lines in view", {22, 24}, {34, 66}},
+      {"from a line in view to the end", {22, std::nullopt}, {34, 200}},
+      {"from above the view, into it", {15, 21}, {0, 18}},
+      {"every line", {0, std::nullopt}, {0, 200}},
+      {"above the view: nothing", {5, 20}, {0, 0}},
+      {"below the view: nothing", {40, 42}, {200, 200}},
+      {"the last line in view, in part", {31, 32}, {178, 194}},
+      {"lines that end below the view", {30, 45}, {162, 200}},
+  };
+  for (const auto& c : casos) EXPECT_EQ(franja_a_repintar(c.lineas, 20, 16, 2, 200), c.franja) << c.que;
 }
 
 }  // namespace

@@ -42,4 +42,25 @@ int primera_linea_tras_cambio(int primera_visible, int primera_intacta, int line
   return std::max(0, primera_visible + (lineas_despues - lineas_antes));
 }
 
+LineasARepintar lineas_a_repintar(int primera_cambiada, int primera_intacta, int lineas_antes,
+                                  int lineas_despues, int primera_antes, int primera_despues) {
+  const int agregadas = lineas_despues - lineas_antes;
+  if (primera_despues == primera_antes) {
+    if (agregadas == 0) return {primera_cambiada, primera_intacta};
+    return {primera_cambiada, std::nullopt};
+  }
+  if (primera_despues == primera_antes + agregadas) return {0, primera_intacta + agregadas};
+  return {0, std::nullopt};
+}
+
+FranjaPixeles franja_a_repintar(const LineasARepintar& lineas, int primera_visible, int alto_linea,
+                                int arriba_formato, int alto_area) {
+  if (lineas.hasta && *lineas.hasta <= primera_visible) return {};
+  const auto arriba_de = [&](int linea) { return arriba_formato + (linea - primera_visible) * alto_linea; };
+  FranjaPixeles f{0, alto_area};
+  if (lineas.desde > primera_visible) f.arriba = std::min(alto_area, arriba_de(lineas.desde));
+  if (lineas.hasta) f.abajo = std::clamp(arriba_de(*lineas.hasta), 0, alto_area);
+  return f;
+}
+
 }  // namespace zelvo
