@@ -660,6 +660,53 @@ TEST_F(VentanaEstado, CasillaDeInicioAutomatico) {
   EXPECT_EQ(SendMessageW(casilla, BM_GETCHECK, 0, 0), BST_CHECKED);
 }
 
+// A resize lays the window out and cuts the text area's lines to its new width, and nothing
+// else: at each step of a live resize the start-at-logon box is not read from the registry again,
+// nor are the other controls or the link window brought up to date. The next refresh does that.
+TEST_F(VentanaEstado, CambiarDeTamanoSoloDistribuyeYCortaElTexto) {
+  // Not linked yet, so that the link window stays open beside it; the identity line shows.
+  agente::Estado e = instantanea_no_vinculada();
+  e.trabajador = agente::Trabajador{"Ana Maria", "Quispe Rojas", "ana@muni.test"};
+  e.municipalidad = agente::Municipalidad{"pruebas", "Municipalidad de Pruebas " + std::string(60, 'm')};
+  mostrar(e);
+  app().abrir_ventana_vincular();
+  bombear();
+  const zelvo::VentanaEstado v = app().ventana_estado.copia();
+  const HWND estado_vincular = app().ventana_vincular.leer()->estado;
+  const std::string antes = app().texto_estado.copia();
+  // What changed since the last refresh.
+  guardar_valor_registro(CLAVE_RUN, VALOR_RUN, "\"" + ruta_ejecutable() + "\"");
+  app().mensaje_estado.poner(std::string("Hola"));
+  app().error_vincular.poner(std::string("falla"));
+
+  RECT w{};
+  GetWindowRect(ventana_estado(), &w);
+  {
+    ContadorCambios casilla(v.inicio_automatico), mensaje_(v.mensaje), vincular(estado_vincular);
+    // Narrower: the worker line is cut shorter.
+    SetWindowPos(ventana_estado(), nullptr, 0, 0, s(500), w.bottom - w.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    EXPECT_EQ(casilla.cuenta(), 0);
+    EXPECT_EQ(mensaje_.cuenta(), 0);
+    EXPECT_EQ(vincular.cuenta(), 0);
+  }
+  EXPECT_EQ(SendMessageW(v.inicio_automatico, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(leer_control(v.mensaje).texto, "");
+  EXPECT_EQ(leer_control(estado_vincular).texto, "");
+  const std::string cortado = app().texto_estado.copia();
+  EXPECT_NE(cortado, antes);
+  EXPECT_EQ(leer_control(v.texto).texto, cortado);
+  // Laid out for the new width: "Cerrar" at its right edge.
+  RECT cliente{};
+  GetClientRect(ventana_estado(), &cliente);
+  EXPECT_EQ(leer_control(v.cerrar).caja.right, cliente.right - s(12));
+
+  app().refrescar(false);
+  EXPECT_EQ(SendMessageW(v.inicio_automatico, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(leer_control(v.mensaje).texto, "Hola");
+  EXPECT_EQ(leer_control(estado_vincular).texto, "falla");
+}
+
 TEST_F(VentanaEstado, DesvincularPideConfirmacion) {
   mostrar(instantanea_vinculada());
   guardar_valor_registro(CLAVE_APP, VALOR_PORTAL_BASE, "https://portal.muni.test");
