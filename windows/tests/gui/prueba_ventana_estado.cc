@@ -534,6 +534,36 @@ TEST_F(VentanaEstado, UnAvisoDelAgenteSeMuestraUnaVez) {
   EXPECT_EQ(leer_control(mensaje()).texto, "Hola");
 }
 
+// A notice of the agent is never pushed aside by the next one before the user saw it: the start
+// notice that the link was lost and, a second later, one of a damaged queue replaced while
+// running both reach the message line. A message of the user's doing then takes the line, and
+// the next notice is shown alone.
+TEST_F(VentanaEstado, LosAvisosDelAgenteNoSeTapanEntreSi) {
+  const std::string perdida =
+      "la cola local no tenia los datos de la vinculacion: este equipo quedo sin vincular, vinculalo otra "
+      "vez";
+  const std::string danada =
+      "la cola local estaba danada: se aparto como cola.sqlite3.danada-2024-05-06T100000Z y se empezo una "
+      "cola nueva";
+  // At start, as main hands over the agent's start notice.
+  app().mostrar_aviso(perdida);
+  mostrar(instantanea_no_vinculada());
+  EXPECT_EQ(leer_control(mensaje()).texto, perdida);
+  agente().fijar_aviso(danada);
+  app().refrescar(false);
+  EXPECT_EQ(leer_control(mensaje()).texto, perdida + std::string(SEPARADOR_AVISOS) + danada);
+  guardar_captura(ventana_estado(), "estado-avisos-juntos-" + std::to_string(dpi_sistema()) + "ppp");
+  app().refrescar(false);
+  EXPECT_EQ(leer_control(mensaje()).texto, perdida + std::string(SEPARADOR_AVISOS) + danada);
+
+  // "Ver mi actividad" without a portal says so, in place of the notices.
+  app().ver_mi_actividad();
+  EXPECT_EQ(leer_control(mensaje()).texto, MENSAJE_SIN_PORTAL);
+  agente().fijar_aviso(danada);
+  app().refrescar(false);
+  EXPECT_EQ(leer_control(mensaje()).texto, danada);
+}
+
 TEST_F(VentanaEstado, BotonesSegunEstado) {
   agente::Estado e = instantanea_vinculada();
   mostrar(e);

@@ -477,5 +477,48 @@ TEST(LineaMensaje, UnaLineaAcotada) {
   }
 }
 
+// A notice of what the agent did on its own follows the notices the message line still shows;
+// any other message gives way to it.
+TEST(LineaMensaje, UnAvisoSigueALosQueLaLineaAunMuestra) {
+  const std::string perdida =
+      "la cola local no tenia los datos de la vinculacion: este equipo quedo sin vincular, vinculalo otra "
+      "vez";
+  const std::string danada =
+      "la cola local estaba danada: se aparto como cola.sqlite3.danada-2024-05-06T100000Z y se empezo una "
+      "cola nueva";
+  const std::string ambos = perdida + " · " + danada;
+  struct {
+    const char* que;
+    std::optional<std::string> mensaje, avisos;
+    std::string aviso, esperado;
+  } const casos[] = {
+      {"nothing on the line", std::nullopt, std::nullopt, danada, danada},
+      {"an earlier notice on the line", perdida, perdida, danada, ambos},
+      {"two earlier notices on the line", ambos, ambos, "otra", ambos + " · otra"},
+      {"another message took the line", std::string("Desvinculando…"), perdida, danada, danada},
+      {"the line was emptied", std::nullopt, perdida, danada, danada},
+      {"another message, no notice before", std::string("Hola"), std::nullopt, danada, danada},
+  };
+  for (const auto& c : casos) EXPECT_EQ(mensaje_con_aviso(c.mensaje, c.avisos, c.aviso), c.esperado) << c.que;
+}
+
+// However many notices come while nothing else takes the line, it stays one bounded line that
+// begins with the first of them.
+TEST(LineaMensaje, LosAvisosJuntosQuedanAcotados) {
+  std::optional<std::string> linea;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string aviso =
+        "la cola local estaba danada: se aparto como cola.sqlite3.danada-" + std::to_string(i);
+    linea = mensaje_con_aviso(linea, linea, aviso);
+  }
+  EXPECT_EQ(agente::contar_caracteres(*linea), 300u);
+  EXPECT_TRUE(
+      linea->starts_with("la cola local estaba danada: se aparto como cola.sqlite3.danada-0 · "
+                         "la cola local estaba danada: se aparto como cola.sqlite3.danada-1 · "))
+      << *linea;
+  EXPECT_TRUE(linea->ends_with("…"));
+  EXPECT_EQ(linea_mensaje(linea, std::nullopt), *linea);
+}
+
 }  // namespace
 }  // namespace zelvo

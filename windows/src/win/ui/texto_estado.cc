@@ -203,4 +203,12 @@ std::string linea_mensaje(const std::optional<std::string>& mensaje_estado,
   return {};
 }
 
+std::string mensaje_con_aviso(const std::optional<std::string>& mensaje_estado,
+                              const std::optional<std::string>& avisos_en_linea, std::string_view aviso) {
+  if (mensaje_estado && avisos_en_linea && *mensaje_estado == *avisos_en_linea) {
+    return texto_mostrable(*mensaje_estado + std::string(SEPARADOR_AVISOS) + std::string(aviso));
+  }
+  return texto_mostrable(aviso);
+}
+
 }  // namespace zelvo

@@ -78,4 +78,16 @@ BotonesEstado botones_estado(const std::optional<agente::Estado>& estado);
 std::string linea_mensaje(const std::optional<std::string>& mensaje_estado,
                           const std::optional<std::string>& error_inicio);
 
+// Stands between two of the agent's notices on the message line.
+inline constexpr std::string_view SEPARADOR_AVISOS = " · ";
+
+// The App's message once the agent hands over a notice of what it did on its own. A notice is
+// never pushed aside by the next one before the user saw it: while the message line still holds
+// what earlier notices put there (avisos_en_linea, as they put it), the new one follows them,
+// after SEPARADOR_AVISOS; any other message, or none, gives way to it. Made fit to show like the
+// line itself, so however many notices come, the text stays one bounded line: once full, later
+// notices no longer fit, and its closing "…" says there was more.
+std::string mensaje_con_aviso(const std::optional<std::string>& mensaje_estado,
+                              const std::optional<std::string>& avisos_en_linea, std::string_view aviso);
+
 }  // namespace zelvo
