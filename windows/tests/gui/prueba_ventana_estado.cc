@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comun/utf16_win.h"
 #include "entorno_paneles.h"
@@ -289,6 +290,125 @@ TEST_F(VentanaEstado, ElLectorConservaSuLugar) {
   EXPECT_EQ(lugar(texto).linea, antes.linea);
 }
 
+// Where the text area's view is, message by message, whenever the area may draw: after every
+// message it handles while it is not kept from drawing (WM_SETREDRAW). What a control kept from
+// drawing does with its view meanwhile never reaches the screen.
+class VistaDibujable {
+ public:
+  explicit VistaDibujable(HWND texto) : texto_(texto) {
+    activa = this;
+    anterior_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(texto, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&VistaDibujable::proc)));
+  }
+  ~VistaDibujable() {
+    SetWindowLongPtrW(texto_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(anterior_));
+    activa = nullptr;
+  }
+  VistaDibujable(const VistaDibujable&) = delete;
+  VistaDibujable& operator=(const VistaDibujable&) = delete;
+  // The first visible line after each message handled while the area could draw.
+  const std::vector<int>& primeras() const { return primeras_; }
+  // Messages the area handled while kept from drawing.
+  int sin_dibujar() const { return sin_dibujar_; }
+
+ private:
+  static LRESULT CALLBACK proc(HWND v, UINT m, WPARAM w, LPARAM l) noexcept {
+    VistaDibujable* o = activa;
+    const LRESULT r = CallWindowProcW(o->anterior_, v, m, w, l);
+    if (m == WM_SETREDRAW) o->dibuja_ = w != 0;
+    if (o->dibuja_) {
+      o->primeras_.push_back(
+          static_cast<int>(CallWindowProcW(o->anterior_, v, EM_GETFIRSTVISIBLELINE, 0, 0)));
+    } else {
+      ++o->sin_dibujar_;
+    }
+    return r;
+  }
+  static inline VistaDibujable* activa = nullptr;
+  HWND texto_;
+  WNDPROC anterior_ = nullptr;
+  bool dibuja_ = true;
+  std::vector<int> primeras_;
+  int sin_dibujar_ = 0;
+};
+
+// A change the reader does not see, above or below the lines they look at, never shows the text
+// area's view anywhere else: while it may draw, the area's first visible line is the reader's,
+// first as it was and then, when lines came or went above it, as it moved with them.
+TEST_F(VentanaEstado, LaVistaNoSeMueveConUnCambioQueNoSeVe) {
+  struct Caso {
+    const char* que;
+    int primera;            // the reader's first visible line
+    const char* seleccion;  // text the reader selected, or none
+    void (*cambiar)(agente::Estado&);
+    bool con_lineas_nuevas_arriba;  // lines come in above the reader's first visible line
+  };
+  const Caso casos[] = {
+      {"at the top, the policy line below the view", 0, nullptr,
+       [](agente::Estado& x) { x.politica.inactividadUmbralSeg = 600; }, false},
+      {"at the top, the pending count, with a selection below the view", 0, "Nunca se registran",
+       [](agente::Estado& x) { x.pendientes = 12; }, false},
+      {"further down, the pending count above the view", 12, nullptr,
+       [](agente::Estado& x) { x.pendientes = 12; }, false},
+      {"further down, the policy line below the view", 3, nullptr,
+       [](agente::Estado& x) { x.politica.inactividadUmbralSeg = 600; }, false},
+      {"further down, a notice paragraph above the view", 12, nullptr,
+       [](agente::Estado& x) { x.requiereAviso = true; }, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    agente::Estado e = instantanea_vinculada();
+    e.pendientes = 3;
+    mostrar(e);
+    const HWND texto = GetDlgItem(ventana_estado(), ID_TEXTO_ESTADO);
+    // The window at its smallest, where the text needs scrolling.
+    RECT w{};
+    GetWindowRect(ventana_estado(), &w);
+    MoveWindow(ventana_estado(), w.left, w.top, 100, 100, TRUE);
+    bombear();
+    if (c.seleccion) {
+      const DWORD p = posicion(texto, c.seleccion);
+      SendMessageW(texto, EM_SETSEL, p, p + std::string_view(c.seleccion).size());
+    } else {
+      SendMessageW(texto, EM_SETSEL, 0, 0);
+    }
+    SendMessageW(texto, EM_LINESCROLL, 0, c.primera - SendMessageW(texto, EM_GETFIRSTVISIBLELINE, 0, 0));
+    bombear();
+    const Lugar antes = lugar(texto);
+    ASSERT_EQ(antes.primera, c.primera) << "the text is too short to scroll";
+
+    c.cambiar(e);
+    std::vector<int> vistas;
+    {
+      const VistaDibujable vista(texto);
+      ContadorCambios cambios(texto);
+      fijar_estado(e);
+      vistas = vista.primeras();
+      EXPECT_EQ(cambios.cuenta(), 1);
+    }
+    EXPECT_EQ(leer_control(texto).texto, con_crlf(componer_texto_estado(e)));
+    const Lugar despues = lugar(texto);
+    // The reader's place: the same line first, and the same selection.
+    EXPECT_EQ(despues.linea, antes.linea);
+    if (c.con_lineas_nuevas_arriba) {
+      EXPECT_GT(despues.primera, antes.primera);
+    } else {
+      EXPECT_EQ(despues.primera, antes.primera);
+    }
+    if (c.seleccion) {
+      EXPECT_EQ(despues.desde, posicion(texto, c.seleccion));
+    }
+    // While it could draw, the view was where the reader was before, then where they are now.
+    ASSERT_FALSE(vistas.empty());
+    std::vector<int> esperadas(vistas.size(), despues.primera);
+    std::fill(esperadas.begin(),
+              esperadas.begin() + (std::find(vistas.begin(), vistas.end(), despues.primera) - vistas.begin()),
+              antes.primera);
+    EXPECT_EQ(vistas, esperadas);
+    ShowWindow(ventana_estado(), SW_HIDE);
+  }
+}
+
 // The window opens on the beginning of its text (the state and the worker), also when the text
 // is longer than the area.
 TEST_F(VentanaEstado, SeAbreAlPrincipioDelTexto) {
@@ -412,6 +532,36 @@ TEST_F(VentanaEstado, UnAvisoDelAgenteSeMuestraUnaVez) {
   app().refrescar(false);
   app().refrescar(false);
   EXPECT_EQ(leer_control(mensaje()).texto, "Hola");
+}
+
+// A notice of the agent is never pushed aside by the next one before the user saw it: the start
+// notice that the link was lost and, a second later, one of a damaged queue replaced while
+// running both reach the message line. A message of the user's doing then takes the line, and
+// the next notice is shown alone.
+TEST_F(VentanaEstado, LosAvisosDelAgenteNoSeTapanEntreSi) {
+  const std::string perdida =
+      "la cola local no tenia los datos de la vinculacion: este equipo quedo sin vincular, vinculalo otra "
+      "vez";
+  const std::string danada =
+      "la cola local estaba danada: se aparto como cola.sqlite3.danada-2024-05-06T100000Z y se empezo una "
+      "cola nueva";
+  // At start, as main hands over the agent's start notice.
+  app().mostrar_aviso(perdida);
+  mostrar(instantanea_no_vinculada());
+  EXPECT_EQ(leer_control(mensaje()).texto, perdida);
+  agente().fijar_aviso(danada);
+  app().refrescar(false);
+  EXPECT_EQ(leer_control(mensaje()).texto, perdida + std::string(SEPARADOR_AVISOS) + danada);
+  guardar_captura(ventana_estado(), "estado-avisos-juntos-" + std::to_string(dpi_sistema()) + "ppp");
+  app().refrescar(false);
+  EXPECT_EQ(leer_control(mensaje()).texto, perdida + std::string(SEPARADOR_AVISOS) + danada);
+
+  // "Ver mi actividad" without a portal says so, in place of the notices.
+  app().ver_mi_actividad();
+  EXPECT_EQ(leer_control(mensaje()).texto, MENSAJE_SIN_PORTAL);
+  agente().fijar_aviso(danada);
+  app().refrescar(false);
+  EXPECT_EQ(leer_control(mensaje()).texto, danada);
 }
 
 TEST_F(VentanaEstado, BotonesSegunEstado) {
@@ -538,6 +688,53 @@ TEST_F(VentanaEstado, CasillaDeInicioAutomatico) {
   guardar_valor_registro(CLAVE_RUN, VALOR_RUN, "  \"" + ruta_ejecutable() + "\" ");
   app().actualizar_ventanas();
   EXPECT_EQ(SendMessageW(casilla, BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
+// A resize lays the window out and cuts the text area's lines to its new width, and nothing
+// else: at each step of a live resize the start-at-logon box is not read from the registry again,
+// nor are the other controls or the link window brought up to date. The next refresh does that.
+TEST_F(VentanaEstado, CambiarDeTamanoSoloDistribuyeYCortaElTexto) {
+  // Not linked yet, so that the link window stays open beside it; the identity line shows.
+  agente::Estado e = instantanea_no_vinculada();
+  e.trabajador = agente::Trabajador{"Ana Maria", "Quispe Rojas", "ana@muni.test"};
+  e.municipalidad = agente::Municipalidad{"pruebas", "Municipalidad de Pruebas " + std::string(60, 'm')};
+  mostrar(e);
+  app().abrir_ventana_vincular();
+  bombear();
+  const zelvo::VentanaEstado v = app().ventana_estado.copia();
+  const HWND estado_vincular = app().ventana_vincular.leer()->estado;
+  const std::string antes = app().texto_estado.copia();
+  // What changed since the last refresh.
+  guardar_valor_registro(CLAVE_RUN, VALOR_RUN, "\"" + ruta_ejecutable() + "\"");
+  app().mensaje_estado.poner(std::string("Hola"));
+  app().error_vincular.poner(std::string("falla"));
+
+  RECT w{};
+  GetWindowRect(ventana_estado(), &w);
+  {
+    ContadorCambios casilla(v.inicio_automatico), mensaje_(v.mensaje), vincular(estado_vincular);
+    // Narrower: the worker line is cut shorter.
+    SetWindowPos(ventana_estado(), nullptr, 0, 0, s(500), w.bottom - w.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    EXPECT_EQ(casilla.cuenta(), 0);
+    EXPECT_EQ(mensaje_.cuenta(), 0);
+    EXPECT_EQ(vincular.cuenta(), 0);
+  }
+  EXPECT_EQ(SendMessageW(v.inicio_automatico, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(leer_control(v.mensaje).texto, "");
+  EXPECT_EQ(leer_control(estado_vincular).texto, "");
+  const std::string cortado = app().texto_estado.copia();
+  EXPECT_NE(cortado, antes);
+  EXPECT_EQ(leer_control(v.texto).texto, cortado);
+  // Laid out for the new width: "Cerrar" at its right edge.
+  RECT cliente{};
+  GetClientRect(ventana_estado(), &cliente);
+  EXPECT_EQ(leer_control(v.cerrar).caja.right, cliente.right - s(12));
+
+  app().refrescar(false);
+  EXPECT_EQ(SendMessageW(v.inicio_automatico, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(leer_control(v.mensaje).texto, "Hola");
+  EXPECT_EQ(leer_control(estado_vincular).texto, "falla");
 }
 
 TEST_F(VentanaEstado, DesvincularPideConfirmacion) {

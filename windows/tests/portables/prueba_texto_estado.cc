@@ -231,6 +231,8 @@ struct CasoCorte {
   std::string cabe;
 };
 
+void PrintTo(const CasoCorte& c, std::ostream* os) { *os << c.nombre << " at " << c.ancho << " px"; }
+
 class LineaQueCabe : public ::testing::TestWithParam<CasoCorte> {};
 
 TEST_P(LineaQueCabe, Tabla) {
@@ -251,7 +253,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\U0001F469\u200D\U0001F469\u200D\U0001F467x…"},
                       CasoCorte{"SinLugarNiParaLaLetra", "abc", 5, "…"},
                       CasoCorte{"BlancosAntesDeLosPuntos", "ab  \u00A0cd", 60, "ab…"},
-                      CasoCorte{"SoloBlancos", "      ", 30, "…"}),
+                      CasoCorte{"SoloBlancos", "      ", 30, "…"},
+                      // A text already cut ends in its own "…": cut right after it, it gets no
+                      // second one, also when blanks came between.
+                      CasoCorte{"TrasUnCorteAnterior", "abc… def", 60, "abc…"},
+                      CasoCorte{"TrasUnCorteAnteriorYBlancos", "abc…  \u00A0def", 80, "abc…"},
+                      CasoCorte{"TrasUnCorteAnteriorSinLugar", "abc… def", 40, "abc…"},
+                      CasoCorte{"UnCorteAnteriorCabeConMas", "abc… def", 70, "abc… d…"}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST(LineaQueCabe, SinMedidaNoCortaYLoQueNoSeMideNoCabe) {
@@ -362,6 +370,13 @@ INSTANTIATE_TEST_SUITE_P(
                             }),
                         1050,
                         {}},
+        // Given names of more than 80 characters come cut with "…"; the line cut right after
+        // them keeps that one.
+        CasoTextoMedido{
+            "NombresYaCortados",
+            con(vinculado_largo(), [](Estado& e) { e.trabajador->nombres = "Ana " + std::string(100, 'x'); }),
+            820,
+            {{1, "Ana " + std::string(75, 'x') + "…"}}},
         // The error shown while offline, and the other lines with a server's text.
         CasoTextoMedido{"ErrorSinConexion",
                         con(vinculado_largo(),
@@ -460,6 +475,49 @@ TEST(LineaMensaje, UnaLineaAcotada) {
     EXPECT_EQ(agente::contar_caracteres(l), 300u);
     EXPECT_TRUE(l.ends_with("z…"));
   }
+}
+
+// A notice of what the agent did on its own follows the notices the message line still shows;
+// any other message gives way to it.
+TEST(LineaMensaje, UnAvisoSigueALosQueLaLineaAunMuestra) {
+  const std::string perdida =
+      "la cola local no tenia los datos de la vinculacion: este equipo quedo sin vincular, vinculalo otra "
+      "vez";
+  const std::string danada =
+      "la cola local estaba danada: se aparto como cola.sqlite3.danada-2024-05-06T100000Z y se empezo una "
+      "cola nueva";
+  const std::string ambos = perdida + " · " + danada;
+  struct {
+    const char* que;
+    std::optional<std::string> mensaje, avisos;
+    std::string aviso, esperado;
+  } const casos[] = {
+      {"nothing on the line", std::nullopt, std::nullopt, danada, danada},
+      {"an earlier notice on the line", perdida, perdida, danada, ambos},
+      {"two earlier notices on the line", ambos, ambos, "otra", ambos + " · otra"},
+      {"another message took the line", std::string("Desvinculando…"), perdida, danada, danada},
+      {"the line was emptied", std::nullopt, perdida, danada, danada},
+      {"another message, no notice before", std::string("Hola"), std::nullopt, danada, danada},
+  };
+  for (const auto& c : casos) EXPECT_EQ(mensaje_con_aviso(c.mensaje, c.avisos, c.aviso), c.esperado) << c.que;
+}
+
+// However many notices come while nothing else takes the line, it stays one bounded line that
+// begins with the first of them.
+TEST(LineaMensaje, LosAvisosJuntosQuedanAcotados) {
+  std::optional<std::string> linea;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string aviso =
+        "la cola local estaba danada: se aparto como cola.sqlite3.danada-" + std::to_string(i);
+    linea = mensaje_con_aviso(linea, linea, aviso);
+  }
+  EXPECT_EQ(agente::contar_caracteres(*linea), 300u);
+  EXPECT_TRUE(
+      linea->starts_with("la cola local estaba danada: se aparto como cola.sqlite3.danada-0 · "
+                         "la cola local estaba danada: se aparto como cola.sqlite3.danada-1 · "))
+      << *linea;
+  EXPECT_TRUE(linea->ends_with("…"));
+  EXPECT_EQ(linea_mensaje(linea, std::nullopt), *linea);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -94,6 +95,9 @@ struct App {
   Celda<std::map<ColorIcono, HICON>> iconos;
   // The status window's message line.
   Celda<std::optional<std::string>> mensaje_estado;
+  // What the agent's notices last put into mensaje_estado: while it still holds exactly this,
+  // the line shows them, and a new notice joins them (mostrar_aviso).
+  Celda<std::optional<std::string>> avisos_en_mensaje;
   // The link window's error line.
   Celda<std::optional<std::string>> error_vincular;
   // The status window's handles, and the text last put into its text area; taken together,
@@ -129,6 +133,9 @@ struct App {
 
   // --- Refresh, linking, unlinking, pause (vinculacion_app_win.cc) ---------------------------
   void refrescar(bool forzar_icono);
+  // A notice of what the agent did on its own (at start, or while running) onto the message
+  // line, after the earlier notices the line still shows.
+  void mostrar_aviso(std::string_view aviso);
   void iniciar_vinculacion(const std::string& slug);
   void procesar_mensajes_ui();
   void cancelar_vinculacion();

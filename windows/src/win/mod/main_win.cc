@@ -50,8 +50,7 @@ void crear_nucleo(App& app) {
   app.nucleo = std::move(nucleo).value();
   // What the agent mended on its own (a damaged queue set aside) is said once, where the status
   // window shows its messages.
-  if (std::optional<std::string> aviso = app.nucleo->aviso_inicio())
-    app.mensaje_estado.poner(std::move(*aviso));
+  if (const std::optional<std::string> aviso = app.nucleo->aviso_inicio()) app.mostrar_aviso(*aviso);
 }
 
 int ejecutar() {

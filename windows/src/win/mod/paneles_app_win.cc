@@ -108,6 +108,12 @@ void siguiente_control(HWND panel, WPARAM wparam, LPARAM lparam) {
   SetFocus(destino);
 }
 
+// The status text area's text for the snapshot e. Minimised, the area has no width to cut lines
+// to: its text waits for the restore, whose WM_SIZE comes back here.
+void poner_texto_si_hay_ancho(App& app, const VentanaEstado& v, const std::optional<agente::Estado>& e) {
+  if (!IsIconic(v.ventana)) app.poner_texto_estado(v.texto, e);
+}
+
 // The link window's controls for the App's state, visible or not; each control touched only
 // when what it shows changes.
 void poner_al_dia_vincular(App& app) {
@@ -138,10 +144,13 @@ LRESULT CALLBACK proc_panel(HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lp
     switch (mensaje) {
       case WM_SIZE:
         // Only the status window is laid out by its size; the link window's layout is fixed.
+        // Nothing else depends on the size: the other controls, the start-at-logon box and the
+        // link window wait for the next refresh, not for every step of a live resize.
         if (ventana == app->ventana_estado.leer()->ventana) {
-          distribuir_ventana_estado(app->ventana_estado.copia());
+          const VentanaEstado v = app->ventana_estado.copia();
+          distribuir_ventana_estado(v);
           // The lines with a server's text are cut to the text area's new width.
-          app->actualizar_ventanas();
+          if (IsWindowVisible(v.ventana)) poner_texto_si_hay_ancho(*app, v, app->instantanea.copia());
         }
         return DefWindowProcW(ventana, mensaje, wparam, lparam);
       case WM_CLOSE:
@@ -222,9 +231,7 @@ void App::actualizar_ventanas() {
   // A copy: asking the text area for its width and font sends it messages.
   const std::optional<agente::Estado> e = instantanea.copia();
   const BotonesEstado botones = botones_estado(e);
-  // Minimised, the text area has no width to cut lines to: its text waits for the restore,
-  // whose WM_SIZE comes back here.
-  if (!IsIconic(v.ventana)) poner_texto_estado(v.texto, e);
+  poner_texto_si_hay_ancho(*this, v, e);
 
   // Each control is touched only when what it shows changes.
   mostrar_control(v.pausa, botones.mostrar_pausa);

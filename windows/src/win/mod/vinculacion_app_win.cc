@@ -17,6 +17,7 @@
 #include "win/sistema/reglas.h"
 #include "win/sistema/url_win.h"
 #include "win/ui/paneles_win.h"
+#include "win/ui/texto_estado.h"
 
 namespace zelvo {
 
@@ -80,7 +81,7 @@ void App::refrescar(bool forzar_icono) {
   // What the agent did on its own meanwhile (a damaged queue replaced) is said once, like what
   // it did at start.
   if (nucleo) {
-    if (std::optional<std::string> aviso = nucleo->tomar_aviso()) mensaje_estado.poner(std::move(*aviso));
+    if (const std::optional<std::string> aviso = nucleo->tomar_aviso()) mostrar_aviso(*aviso);
   }
   const bool fase_vinculando = estado && estado->fase == agente::FaseAgente::vinculando;
   instantanea.poner(std::move(estado));
@@ -89,6 +90,12 @@ void App::refrescar(bool forzar_icono) {
   vinculando.poner(fase_vinculando || solicitud_en_curso.copia());
   actualizar_icono(forzar_icono);
   actualizar_ventanas();
+}
+
+void App::mostrar_aviso(std::string_view aviso) {
+  std::string linea = mensaje_con_aviso(mensaje_estado.copia(), avisos_en_mensaje.copia(), aviso);
+  mensaje_estado.poner(linea);
+  avisos_en_mensaje.poner(std::move(linea));
 }
 
 void App::iniciar_vinculacion(const std::string& slug) {

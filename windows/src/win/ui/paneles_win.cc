@@ -1,11 +1,13 @@
 #include "win/ui/paneles_win.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "comun/celda.h"
+#include "comun/raii_win.h"
 #include "comun/utf16_win.h"
 #include "win/ui/cambio_texto.h"
 
@@ -126,6 +128,27 @@ void marcar_casilla(HWND casilla, bool marcada) {
   SendMessageW(casilla, BM_SETCHECK, marca, 0);
 }
 
+namespace {
+
+// The height of one line of a multi-line edit control: that of its font.
+int altura_linea(HWND edicion) {
+  exigir_sin_prestamos("SendMessageW");
+  const auto fuente = reinterpret_cast<HFONT>(SendMessageW(edicion, WM_GETFONT, 0, 0));
+  const DcPantalla dc(edicion);
+  if (!dc) return 0;
+  std::optional<Seleccion> seleccion;
+  if (fuente) seleccion.emplace(dc.get(), fuente);
+  TEXTMETRICW metricas{};
+  if (!GetTextMetricsW(dc.get(), &metricas)) return 0;
+  return metricas.tmHeight;
+}
+
+bool misma_barra(const SCROLLINFO& a, const SCROLLINFO& b) {
+  return a.nMin == b.nMin && a.nMax == b.nMax && a.nPage == b.nPage && a.nPos == b.nPos;
+}
+
+}  // namespace
+
 void reemplazar_texto(HWND edicion, std::string_view anterior, std::string_view texto) {
   const std::u16string viejo = a_utf16(anterior);
   const std::u16string nuevo = a_utf16(texto);
@@ -146,34 +169,62 @@ void reemplazar_texto(HWND edicion, std::string_view anterior, std::string_view 
   const int primera = static_cast<int>(enviar(EM_GETFIRSTVISIBLELINE, 0, 0));
   const int lineas_antes = static_cast<int>(enviar(EM_GETLINECOUNT, 0, 0));
   const std::size_t fin = cambio->inicio + cambio->quitados;
+  const int primera_cambiada = static_cast<int>(enviar(EM_LINEFROMCHAR, cambio->inicio, 0));
   int primera_intacta = static_cast<int>(enviar(EM_LINEFROMCHAR, fin, 0));
   if (static_cast<std::size_t>(enviar(EM_LINEINDEX, primera_intacta, 0)) != fin) ++primera_intacta;
+  SCROLLINFO barra_antes{};
+  barra_antes.cbSize = sizeof barra_antes;
+  barra_antes.fMask = SIF_ALL;
+  GetScrollInfo(edicion, SB_VERT, &barra_antes);
 
-  // Replacing moves the caret to the end of the new run and scrolls it into view, and so may
-  // putting the reader's selection back; the view is then taken back to the reader's line. The
-  // status lines are at the top: with the view there, nothing moves, and the control repaints
-  // only the lines that changed. Further down the view would jump and come back, so the control
-  // is kept from drawing until it is back, and drawn whole once.
-  const bool callado = primera > 0;
-  if (callado) enviar(WM_SETREDRAW, FALSE, 0);
+  // Selecting the run, replacing it and putting the reader's selection back each scroll the
+  // caret into view, wherever the reader looks; the view is then taken back to the reader's
+  // line. So the control is kept from drawing for the whole change, wherever the view is and
+  // wherever the change lies, and afterwards only what it shows differently is drawn: the
+  // changed lines in view, and its scroll bar when the bar's values changed.
+  enviar(WM_SETREDRAW, FALSE, 0);
   enviar(EM_SETSEL, cambio->inicio, fin);
   const std::wstring puesto(cambio->puesto.begin(), cambio->puesto.end());
   // FALSE: nothing to undo; the text is the program's, not the user's.
   enviar(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(puesto.c_str()));
   if (GetWindowTextLengthW(edicion) != static_cast<int>(nuevo.size())) {
-    // The control took less than it was given (its text limit): the whole text, then.
+    // The control took less than it was given (its text limit): the whole text, then, drawn
+    // whole.
     poner_texto(edicion, texto);
-  } else {
-    enviar(EM_SETSEL, trasladar_posicion(desde, *cambio), trasladar_posicion(hasta, *cambio));
-    const int objetivo = primera_linea_tras_cambio(primera, primera_intacta, lineas_antes,
-                                                   static_cast<int>(enviar(EM_GETLINECOUNT, 0, 0)));
-    const int ahora = static_cast<int>(enviar(EM_GETFIRSTVISIBLELINE, 0, 0));
-    if (ahora != objetivo) enviar(EM_LINESCROLL, 0, objetivo - ahora);
-  }
-  if (callado) {
     enviar(WM_SETREDRAW, TRUE, 0);
-    // The text and its scroll bar, drawn once.
     RedrawWindow(edicion, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE);
+    return;
+  }
+  enviar(EM_SETSEL, trasladar_posicion(desde, *cambio), trasladar_posicion(hasta, *cambio));
+  const int lineas_despues = static_cast<int>(enviar(EM_GETLINECOUNT, 0, 0));
+  const int objetivo = primera_linea_tras_cambio(primera, primera_intacta, lineas_antes, lineas_despues);
+  const int ahora = static_cast<int>(enviar(EM_GETFIRSTVISIBLELINE, 0, 0));
+  if (ahora != objetivo) enviar(EM_LINESCROLL, 0, objetivo - ahora);
+  const int primera_despues = static_cast<int>(enviar(EM_GETFIRSTVISIBLELINE, 0, 0));
+  enviar(WM_SETREDRAW, TRUE, 0);
+
+  // Drawn again: the band of the area that holds the lines shown otherwise. Without a line
+  // height to place them by, the whole area.
+  const LineasARepintar repintar = lineas_a_repintar(primera_cambiada, primera_intacta, lineas_antes,
+                                                     lineas_despues, primera, primera_despues);
+  RECT banda{};
+  GetClientRect(edicion, &banda);
+  if (const int alto = altura_linea(edicion); alto > 0) {
+    RECT formato{};
+    enviar(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&formato));
+    const FranjaPixeles f =
+        franja_a_repintar(repintar, primera_despues, alto, formato.top - banda.top, banda.bottom - banda.top);
+    banda.bottom = banda.top + f.abajo;
+    banda.top += f.arriba;
+  }
+  if (banda.top < banda.bottom) InvalidateRect(edicion, &banda, TRUE);
+
+  SCROLLINFO barra{};
+  barra.cbSize = sizeof barra;
+  barra.fMask = SIF_ALL;
+  if (GetScrollInfo(edicion, SB_VERT, &barra) && !misma_barra(barra, barra_antes)) {
+    barra.fMask = SIF_PAGE | SIF_POS | SIF_RANGE | SIF_DISABLENOSCROLL;
+    SetScrollInfo(edicion, SB_VERT, &barra, TRUE);
   }
 }
 

@@ -52,7 +52,9 @@ void marcar_casilla(HWND casilla, bool marcada);
 // A read-only multi-line edit that holds `anterior` comes to hold `texto` (both with CR LF line
 // ends) without losing the reader's place: only the lines that differ are replaced, and the
 // first visible line and the selection stay on the text they showed. Setting the whole text
-// would lay it all out again and scroll it back to the top.
+// would lay it all out again and scroll it back to the top. The view never shows anywhere else
+// meanwhile: the control is kept from drawing during the change, then only the lines it shows
+// otherwise, and its scroll bar when that changed, are drawn again.
 void reemplazar_texto(HWND edicion, std::string_view anterior, std::string_view texto);
 // The window's text; empty when it has none or cannot be read.
 std::string leer_texto(HWND ventana);

@@ -87,10 +87,11 @@ std::string linea_que_cabe(std::string_view linea, const MedidaLineas& medida) {
     return std::string(linea);
   }
   const std::vector<Grafema> g = grafemas(linea);
-  // The first n clusters and the "…".
+  // The first n clusters and the "…", unless they already end in one: a text made fit to show
+  // (comun/texto_mostrable.h) ends in "…" where it was cut, and two read as a fault.
   const auto cortada = [&](std::size_t n) {
     std::string r(linea.substr(0, n == 0 ? 0 : g[n - 1].fin));
-    r += PUNTOS_SUSPENSIVOS;
+    if (!r.ends_with(PUNTOS_SUSPENSIVOS)) r += PUNTOS_SUSPENSIVOS;
     return r;
   };
   // A longer beginning is never narrower: the widest one that fits is found by halving. None
@@ -200,6 +201,14 @@ std::string linea_mensaje(const std::optional<std::string>& mensaje_estado,
   if (mensaje_estado) return texto_mostrable(*mensaje_estado);
   if (error_inicio) return texto_mostrable(*error_inicio);
   return {};
+}
+
+std::string mensaje_con_aviso(const std::optional<std::string>& mensaje_estado,
+                              const std::optional<std::string>& avisos_en_linea, std::string_view aviso) {
+  if (mensaje_estado && avisos_en_linea && *mensaje_estado == *avisos_en_linea) {
+    return texto_mostrable(*mensaje_estado + std::string(SEPARADOR_AVISOS) + std::string(aviso));
+  }
+  return texto_mostrable(aviso);
 }
 
 }  // namespace zelvo

@@ -43,7 +43,8 @@ struct MedidaLineas {
 // linea as one visual line of that width shows it whole: unchanged when it fits, else its
 // widest beginning that fits with "…" after it, cut between grapheme clusters (a letter keeps
 // its accents, a byte sequence is never split) and without the blanks before the "…"; "…"
-// alone when nothing more fits. Without a measure (no ancho_de) the line is unchanged.
+// alone when nothing more fits. A beginning that already ends in "…" (a text cut before, by
+// texto_mostrable) gets no second one. Without a measure (no ancho_de) the line is unchanged.
 std::string linea_que_cabe(std::string_view linea, const MedidaLineas& medida);
 
 // The text area's text for a snapshot (none: there is no agent), lines ended by LF. Every text
@@ -76,5 +77,17 @@ BotonesEstado botones_estado(const std::optional<agente::Estado>& estado);
 // as both may carry a server's or the system's text.
 std::string linea_mensaje(const std::optional<std::string>& mensaje_estado,
                           const std::optional<std::string>& error_inicio);
+
+// Stands between two of the agent's notices on the message line.
+inline constexpr std::string_view SEPARADOR_AVISOS = " · ";
+
+// The App's message once the agent hands over a notice of what it did on its own. A notice is
+// never pushed aside by the next one before the user saw it: while the message line still holds
+// what earlier notices put there (avisos_en_linea, as they put it), the new one follows them,
+// after SEPARADOR_AVISOS; any other message, or none, gives way to it. Made fit to show like the
+// line itself, so however many notices come, the text stays one bounded line: once full, later
+// notices no longer fit, and its closing "…" says there was more.
+std::string mensaje_con_aviso(const std::optional<std::string>& mensaje_estado,
+                              const std::optional<std::string>& avisos_en_linea, std::string_view aviso);
 
 }  // namespace zelvo
