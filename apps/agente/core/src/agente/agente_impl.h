@@ -209,10 +209,10 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
 
   // The cycle run by the loop, with an unexpected fault turned into the last error.
   void ciclo_protegido(bool forzar);
-  // Whether a repair of the queue may be tried now, and the bookkeeping of one that failed: the
-  // last error, and the wait before the next.
+  // Whether a repair of the queue may be tried now, and, on the locked state, the wait before
+  // the next after one that failed.
   bool reparacion_debida();
-  void reparacion_fallida(const ErrorApi& error);
+  void reparacion_fallida(EstadoInterno& estado);
   // A stop's bound on the client's requests: set from now for plazo_detener_, lifted when
   // the last stop under way ends.
   void abrir_plazo_detener();

@@ -206,13 +206,11 @@ bool AgenteImpl::reparacion_debida() {
   return ahora >= estado->proxima_reparacion;
 }
 
-void AgenteImpl::reparacion_fallida(const ErrorApi& error) {
+void AgenteImpl::reparacion_fallida(EstadoInterno& estado) {
   const InstanteMonotono ahora = reloj_->ahora_monotono();
-  auto estado = estado_.bloquear();
-  estado->ultimo_error = error.texto();
-  estado->fallos_reparacion = std::min(estado->fallos_reparacion + 1, MAX_FALLOS);
-  estado->proxima_reparacion =
-      sumar_ms(ahora, espera_ms(config_.esperaBaseMs, config_.esperaMaxMs, estado->fallos_reparacion));
+  estado.fallos_reparacion = std::min(estado.fallos_reparacion + 1, MAX_FALLOS);
+  estado.proxima_reparacion =
+      sumar_ms(ahora, espera_ms(config_.esperaBaseMs, config_.esperaMaxMs, estado.fallos_reparacion));
 }
 
 void AgenteImpl::reponer_cola_danada() {
@@ -221,7 +219,9 @@ void AgenteImpl::reponer_cola_danada() {
   // meanwhile find the queue closed and go on.
   auto repuesta = cola_.apartar_danada(marca_de_tiempo(reloj_->ahora_utc()));
   if (!repuesta) {
-    reparacion_fallida(repuesta.error());
+    auto estado = estado_.bloquear();
+    estado->ultimo_error = repuesta.error().texto();
+    reparacion_fallida(*estado);
     return;
   }
   // Another thread is at it, or there was nothing to do.
@@ -269,10 +269,11 @@ void AgenteImpl::releer_vinculo() {
   if (!reparacion_debida()) return;
   auto leidos = leer_valores_vinculo(cola_);
   if (!leidos) {
-    // Still unreadable: still nothing recorded, and the status still says why.
-    reparacion_fallida(leidos.error());
+    // Still unreadable: still nothing recorded, and the storage error line still says why. It is
+    // no failed exchange: the connection's line stays as it was.
     auto estado = estado_.bloquear();
     estado->error_grabacion = leidos.error().texto();
+    reparacion_fallida(*estado);
     return;
   }
   VinculoRestaurado vinculo = restaurar_vinculo(*leidos);

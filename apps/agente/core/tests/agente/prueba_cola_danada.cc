@@ -339,6 +339,8 @@ TEST_F(ColaDanada, UnaLecturaQueFallaAlArrancarNoEsUnaAusencia) {
     EXPECT_EQ(estado.fase, FaseAgente::vinculado);
     EXPECT_EQ(estado.trabajador, std::nullopt);
     EXPECT_THAT(estado.errorAlmacenamiento.value_or(""), ::testing::HasSubstr("no such table: main.kv_real"));
+    // No exchange failed: the connection's line does not speak of it.
+    EXPECT_EQ(estado.ultimoError, std::nullopt);
     agente->registrar_muestra(Muestra{AppInfo{"a.exe", "A"}, std::string("t"), std::nullopt, 0.0});
     EXPECT_TRUE(agente->registrar_evento_sesion(TipoEventoSesion::bloqueo));
     EXPECT_FALSE(agente->debe_capturar());
