@@ -230,15 +230,19 @@ DWORD posicion(HWND texto, std::string_view pieza) {
   return static_cast<DWORD>(p);
 }
 
+// The status window at its smallest, where its text needs scrolling; answers its text area.
+HWND texto_al_minimo(HWND ventana) {
+  RECT w{};
+  GetWindowRect(ventana, &w);
+  MoveWindow(ventana, w.left, w.top, 100, 100, TRUE);
+  return GetDlgItem(ventana, ID_TEXTO_ESTADO);
+}
+
 TEST_F(VentanaEstado, ElLectorConservaSuLugar) {
   agente::Estado e = instantanea_vinculada();
   e.pendientes = 3;
   mostrar(e);
-  const HWND texto = GetDlgItem(ventana_estado(), ID_TEXTO_ESTADO);
-  // The window at its smallest, where the text needs scrolling.
-  RECT w{};
-  GetWindowRect(ventana_estado(), &w);
-  MoveWindow(ventana_estado(), w.left, w.top, 100, 100, TRUE);
+  const HWND texto = texto_al_minimo(ventana_estado());
   // The reader selects a few words of the privacy paragraph and scrolls down to read it.
   constexpr std::string_view PRIVACIDAD = "Nunca se registran";
   const DWORD p = posicion(texto, PRIVACIDAD);
@@ -360,11 +364,7 @@ TEST_F(VentanaEstado, LaVistaNoSeMueveConUnCambioQueNoSeVe) {
     agente::Estado e = instantanea_vinculada();
     e.pendientes = 3;
     mostrar(e);
-    const HWND texto = GetDlgItem(ventana_estado(), ID_TEXTO_ESTADO);
-    // The window at its smallest, where the text needs scrolling.
-    RECT w{};
-    GetWindowRect(ventana_estado(), &w);
-    MoveWindow(ventana_estado(), w.left, w.top, 100, 100, TRUE);
+    const HWND texto = texto_al_minimo(ventana_estado());
     bombear();
     if (c.seleccion) {
       const DWORD p = posicion(texto, c.seleccion);
