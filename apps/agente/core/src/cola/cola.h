@@ -293,7 +293,7 @@ struct ColaAbierta {
 
 // A new queue file opened by `Cola::apartar_danada` in place of a damaged one, until
 // `Cola::Bloqueo::reponer` puts it in use. One that goes away unused is closed, and the queue's
-// next set-aside opens it again.
+// next set-aside opens it again. It must not outlive its queue.
 class ColaRepuesta {
  public:
   ColaRepuesta(ColaRepuesta&& otra) noexcept;
