@@ -12,6 +12,7 @@
 
 #include "comun/utf16_win.h"
 #include "entorno_paneles.h"
+#include "soporte/avisos_de_prueba.h"
 #include "soporte/captura_png_win.h"
 #include "win/mod/mensajes_ui.h"
 #include "win/mod/vinculacion.h"
@@ -539,12 +540,8 @@ TEST_F(VentanaEstado, UnAvisoDelAgenteSeMuestraUnaVez) {
 // running both reach the message line. A message of the user's doing then takes the line, and
 // the next notice is shown alone.
 TEST_F(VentanaEstado, LosAvisosDelAgenteNoSeTapanEntreSi) {
-  const std::string perdida =
-      "la cola local no tenia los datos de la vinculacion: este equipo quedo sin vincular, vinculalo otra "
-      "vez";
-  const std::string danada =
-      "la cola local estaba danada: se aparto como cola.sqlite3.danada-2024-05-06T100000Z y se empezo una "
-      "cola nueva";
+  const std::string perdida(pruebas::AVISO_VINCULO_PERDIDO);
+  const std::string danada(pruebas::AVISO_COLA_APARTADA);
   // At start, as main hands over the agent's start notice.
   app().mostrar_aviso(perdida);
   mostrar(instantanea_no_vinculada());

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "soporte/avisos_de_prueba.h"
 #include "texto/texto.h"
 
 namespace zelvo {
@@ -480,12 +481,8 @@ TEST(LineaMensaje, UnaLineaAcotada) {
 // A notice of what the agent did on its own follows the notices the message line still shows;
 // any other message gives way to it.
 TEST(LineaMensaje, UnAvisoSigueALosQueLaLineaAunMuestra) {
-  const std::string perdida =
-      "la cola local no tenia los datos de la vinculacion: este equipo quedo sin vincular, vinculalo otra "
-      "vez";
-  const std::string danada =
-      "la cola local estaba danada: se aparto como cola.sqlite3.danada-2024-05-06T100000Z y se empezo una "
-      "cola nueva";
+  const std::string perdida(pruebas::AVISO_VINCULO_PERDIDO);
+  const std::string danada(pruebas::AVISO_COLA_APARTADA);
   const std::string ambos = perdida + " · " + danada;
   struct {
     const char* que;
