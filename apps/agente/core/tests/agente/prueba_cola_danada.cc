@@ -70,6 +70,15 @@ class ColaDanada : public PruebaAgente {
 
   std::filesystem::path archivo() const { return dir_datos() / "cola.sqlite3"; }
 
+  // The first page of table eventos broken under a running agent, by another writer of the file:
+  // everything goes into the file itself, the page is broken there, and another write makes the
+  // agent's connection read the file again.
+  void danar_mientras_corre() {
+    ejecutar_sql(archivo(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    danar_pagina(archivo(), 2);
+    ejecutar_sql(archivo(), "UPDATE kv SET v = v WHERE k = 'slug'");
+  }
+
   // A linked PC that stopped with three events queued.
   void dejar_tres_eventos() {
     auto agente = crear_vinculado();
@@ -143,11 +152,7 @@ TEST_F(ColaDanada, UnaPaginaQueSeDanaMientrasCorreSeAparta) {
   auto agente = crear_vinculado();
   ASSERT_TRUE(agente);
   ASSERT_TRUE(agente->cola().encolar_eventos({evento_sesion(1), evento_sesion(2), evento_sesion(3)}));
-  // Everything in the file itself, then the page broken there; another write then makes the
-  // agent's connection read the file again.
-  ejecutar_sql(archivo(), "PRAGMA wal_checkpoint(TRUNCATE)");
-  danar_pagina(archivo(), 2);
-  ejecutar_sql(archivo(), "UPDATE kv SET v = v WHERE k = 'slug'");
+  danar_mientras_corre();
 
   EXPECT_FALSE(agente->registrar_evento_sesion(TipoEventoSesion::bloqueo));
   agente->ciclo_sincronizacion(false);
@@ -216,9 +221,7 @@ TEST_F(ColaDanada, DosAvisosSinTomarSeJuntan) {
   ASSERT_TRUE(agente);
   for (const char* apartada : {kApartada, "cola.sqlite3.danada-2024-05-06T100000Z-2"}) {
     ASSERT_TRUE(agente->cola().encolar_eventos({evento_sesion(1)}));
-    ejecutar_sql(archivo(), "PRAGMA wal_checkpoint(TRUNCATE)");
-    danar_pagina(archivo(), 2);
-    ejecutar_sql(archivo(), "UPDATE kv SET v = v WHERE k = 'slug'");
+    danar_mientras_corre();
     EXPECT_FALSE(agente->cola().leer_eventos(10));
     agente->ciclo_sincronizacion(false);
     EXPECT_TRUE(std::filesystem::exists(dir_datos() / apartada));
@@ -245,9 +248,7 @@ TEST_F(ColaDanada, LaPoliticaVigentePasaALaColaNueva) {
   municipal.inactividadUmbralSeg = 777;
   agente->aplicar_politica(municipal);
   ASSERT_TRUE(agente->cola().encolar_eventos({evento_sesion(1)}));
-  ejecutar_sql(archivo(), "PRAGMA wal_checkpoint(TRUNCATE)");
-  danar_pagina(archivo(), 2);
-  ejecutar_sql(archivo(), "UPDATE kv SET v = v WHERE k = 'slug'");
+  danar_mientras_corre();
   EXPECT_FALSE(agente->registrar_evento_sesion(TipoEventoSesion::bloqueo));
   agente->ciclo_sincronizacion(false);
   ASSERT_TRUE(std::filesystem::exists(dir_datos() / kApartada));
@@ -286,9 +287,7 @@ TEST_F(ColaDanada, UnRenombradoQueFallaSeReintentaEspaciadoYSinTomarElEstado) {
   agente = crear_vinculado();
   ASSERT_TRUE(agente);
   ASSERT_TRUE(agente->cola().encolar_eventos({evento_sesion(1)}));
-  ejecutar_sql(archivo(), "PRAGMA wal_checkpoint(TRUNCATE)");
-  danar_pagina(archivo(), 2);
-  ejecutar_sql(archivo(), "UPDATE kv SET v = v WHERE k = 'slug'");
+  danar_mientras_corre();
   EXPECT_FALSE(agente->registrar_evento_sesion(TipoEventoSesion::bloqueo));
 
   // A minute of ticks.
