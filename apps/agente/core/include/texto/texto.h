@@ -72,9 +72,10 @@ bool iguales_sin_caso_ascii(std::u32string_view a, std::string_view b);
 // 3000.
 bool es_espacio_blanco(char32_t c);
 
-// Whether texto shows nothing: every character is White_Space or a format character (general
-// category Cf: U+200B ZERO WIDTH SPACE, U+2060 WORD JOINER, U+FEFF, the bidirectional marks...).
-// True for an empty text; an invalid byte shows (as U+FFFD).
+// Whether texto shows nothing: every character is White_Space, a format character (general
+// category Cf: U+200B ZERO WIDTH SPACE, U+2060 WORD JOINER, U+FEFF, the bidirectional marks...),
+// a Default_Ignorable_Code_Point (U+3164 HANGUL FILLER, U+034F, the variation selectors...) or
+// U+2800 BRAILLE PATTERN BLANK. True for an empty text; an invalid byte shows (as U+FFFD).
 bool sin_nada_visible(std::string_view texto);
 
 // texto without the White_Space characters at both ends. A view into texto: inner invalid bytes

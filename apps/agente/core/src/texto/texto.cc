@@ -141,13 +141,24 @@ bool es_espacio_blanco(char32_t c) {
   }
 }
 
+namespace {
+
+// What a font draws nothing for: blanks, format characters, the default ignorable code points
+// (the Hangul fillers, the combining grapheme joiner, the variation selectors...) and the blank
+// Braille pattern, which is a visible character by its category but an empty cell on screen.
+bool no_dibuja_nada(char32_t c) {
+  if (es_espacio_blanco(c) || c == 0x2800) return true;
+  const auto cp = static_cast<utf8proc_int32_t>(c);
+  return utf8proc_category(cp) == UTF8PROC_CATEGORY_CF || utf8proc_get_property(cp)->ignorable;
+}
+
+}  // namespace
+
 bool sin_nada_visible(std::string_view texto) {
   for (std::size_t pos = 0; pos < texto.size();) {
     const CaracterUtf8 c = leer_utf8(texto, pos);
     if (!c.valido) return false;
-    if (!es_espacio_blanco(c.cp) &&
-        utf8proc_category(static_cast<utf8proc_int32_t>(c.cp)) != UTF8PROC_CATEGORY_CF)
-      return false;
+    if (!no_dibuja_nada(c.cp)) return false;
     pos += c.largo;
   }
   return true;

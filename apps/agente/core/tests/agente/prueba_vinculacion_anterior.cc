@@ -190,6 +190,15 @@ INSTANTIATE_TEST_SUITE_P(
         CasoAnterior{"tocayoConEmailInvisible",
                      perfil("Ana", "Pérez", " \u2060\uFEFF\u200E ", "muni-pruebas"), false,
                      json{{"nombres", "Ana"}, {"apellidos", "Pérez"}, {"email", " \u2060\uFEFF\u200E "}}},
+        // Nor are fillers and blank cells that a font draws as nothing.
+        CasoAnterior{"tocayoConEmailDeRelleno", perfil("Ana", "Pérez", "\u3164", "muni-pruebas"), false,
+                     json{{"nombres", "Ana"}, {"apellidos", "Pérez"}, {"email", "\u3164"}}},
+        CasoAnterior{
+            "tocayoConEmailDeRellenosYSelectores",
+            perfil("Ana", "Pérez", "\u115F\u1160\uFFA0\u034F\uFE0F", "muni-pruebas"), false,
+            json{{"nombres", "Ana"}, {"apellidos", "Pérez"}, {"email", "\u115F\u1160\uFFA0\u034F\uFE0F"}}},
+        CasoAnterior{"tocayoConEmailBrailleEnBlanco", perfil("Ana", "Pérez", "\u2800", "muni-pruebas"), false,
+                     json{{"nombres", "Ana"}, {"apellidos", "Pérez"}, {"email", "\u2800"}}},
         CasoAnterior{"sinEmailAntes", perfil("Ana", "Pérez", "", "muni-pruebas"), false,
                      json{{"nombres", "Ana"}, {"apellidos", "Pérez"}, {"email", "aperez@pruebas.test"}}},
         CasoAnterior{"sinEmailAhora", perfil("Ana", "Pérez", "aperez@pruebas.test", "muni-pruebas"), false,

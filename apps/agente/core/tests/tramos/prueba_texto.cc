@@ -69,21 +69,30 @@ struct CasoVisible {
 
 class TextoSinNadaVisible : public ::testing::TestWithParam<CasoVisible> {};
 
-TEST_P(TextoSinNadaVisible, SoloBlancosYCaracteresDeFormato) {
+TEST_P(TextoSinNadaVisible, SoloLoQueNoSeDibuja) {
   EXPECT_EQ(sin_nada_visible(GetParam().texto), GetParam().sin_nada);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, TextoSinNadaVisible,
-    ::testing::Values(CasoVisible{"vacio", "", true}, CasoVisible{"blancos", " \t\u3000\u00A0", true},
-                      CasoVisible{"ancho_cero", "\u200B", true},
-                      CasoVisible{"formato", "\u2060\uFEFF\u200E\u202E\u00AD\u061C", true},
-                      CasoVisible{"formato_y_blancos", " \u200B \u2060 ", true},
-                      CasoVisible{"etiqueta", "\U000E0041", true},
-                      CasoVisible{"letra_entre_invisibles", "\u200Ba\u200B", false},
-                      CasoVisible{"arroba", "@", false}, CasoVisible{"invalido", " \xFF ", false},
-                      // A combining mark alone is no format character: it shows.
-                      CasoVisible{"marca_sola", "\u0301", false}),
+    ::testing::Values(
+        CasoVisible{"vacio", "", true}, CasoVisible{"blancos", " \t\u3000\u00A0", true},
+        CasoVisible{"ancho_cero", "\u200B", true},
+        CasoVisible{"formato", "\u2060\uFEFF\u200E\u202E\u00AD\u061C", true},
+        CasoVisible{"formato_y_blancos", " \u200B \u2060 ", true},
+        CasoVisible{"etiqueta", "\U000E0041", true},
+        // Default ignorable code points of other categories draw nothing either.
+        CasoVisible{"relleno_hangul", "\u3164", true}, CasoVisible{"rellenos_jamo", "\u115F\u1160", true},
+        CasoVisible{"relleno_medio_ancho", "\uFFA0", true}, CasoVisible{"union_de_grafemas", "\u034F", true},
+        CasoVisible{"selector_de_variante", "\uFE0F \U000E0100", true},
+        CasoVisible{"braille_en_blanco", "\u2800\u2800", true},
+        CasoVisible{"mezcla_de_invisibles", " \u3164\u2800\u200B\uFE0F ", true},
+        CasoVisible{"letra_entre_rellenos", "\u3164a\u2800", false},
+        CasoVisible{"braille_con_puntos", "\u2801", false}, CasoVisible{"letra_hangul", "\u314F", false},
+        CasoVisible{"letra_entre_invisibles", "\u200Ba\u200B", false}, CasoVisible{"arroba", "@", false},
+        CasoVisible{"invalido", " \xFF ", false},
+        // A combining mark alone is no format character: it shows.
+        CasoVisible{"marca_sola", "\u0301", false}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 class TextoMinusculas : public ::testing::TestWithParam<CasoTexto> {};
