@@ -114,7 +114,8 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   std::optional<std::string> tomar_aviso() override;
 
   void fijar_permisos(Permisos permisos) override;
-  // Queues the session event "inicio" once per run, while linked and not revoked.
+  // Queues the session event "inicio" once per run, while linked and not revoked, and not while
+  // a stop or an unlink is under way.
   void registrar_inicio_sesion();
   void registrar_muestra(const Muestra& muestra) override;
   Resultado<Nada> registrar_evento_sesion(TipoEventoSesion tipo) override;
@@ -148,9 +149,11 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   // Next in every cycle, for an agent that could not read its link's values at start
   // (`EstadoInterno::vinculo_sin_leer`): reads them again. Read and whole, the link is restored
   // as a start restores it and recording begins (with the session start, unless the agent is
-  // stopped); read and absent, the PC is unlinked as at a start without them, and the user told;
-  // still unreadable, the next attempt waits like a failed set-aside.
-  void releer_vinculo();
+  // stopped or a stop or unlink is under way); read and absent, the PC is unlinked as at a start
+  // without them, and the user told; still unreadable, the next attempt waits like a failed
+  // set-aside. A forced cycle (a stop's, an unlink's) reads at once, whatever that wait: it is
+  // the last chance to deliver what the link queued.
+  void releer_vinculo(bool forzar);
 
   // Records one failed server exchange of a cycle: the last error and the backoff, or on a
   // revocation the wipe of token, session and queue.
@@ -209,6 +212,21 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
 
   // The cycle run by the loop, with an unexpected fault turned into the last error.
   void ciclo_protegido(bool forzar);
+  // A stop or an unlink in `EstadoInterno::cierres`: counted in by empezar, on the state its
+  // caller holds; counted out by terminar (which takes the lock) or at the end of the scope.
+  class CierreEnCurso {
+   public:
+    explicit CierreEnCurso(AgenteImpl& agente) : agente_(agente) {}
+    CierreEnCurso(const CierreEnCurso&) = delete;
+    CierreEnCurso& operator=(const CierreEnCurso&) = delete;
+    ~CierreEnCurso() { terminar(); }
+    void empezar(EstadoInterno& estado);
+    void terminar() noexcept;
+
+   private:
+    AgenteImpl& agente_;
+    bool contado_ = false;
+  };
   // Whether a repair of the queue may be tried now, and, on the locked state, the wait before
   // the next after one that failed.
   bool reparacion_debida();

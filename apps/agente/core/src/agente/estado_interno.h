@@ -45,6 +45,11 @@ struct EstadoInterno {
   bool politica_pendiente = true;
   // The session event "inicio" was queued in this run, so "fin" is owed.
   bool sesion_iniciada = false;
+  // Stops and unlinks under way, each from the hold in which it composes its closing events to
+  // its end. Meanwhile no session opens: its "fin" is already composed, or none was owed, and the
+  // last cycle it runs (or the sync thread's, racing it) may still restore a link whose values
+  // could not be read.
+  std::uint32_t cierres = 0;
   bool dominios_soportados = true;
   // The device-code link under way, if any.
   std::optional<VinculacionPendiente> vinculacion;

@@ -41,7 +41,7 @@ void AgenteImpl::registrar_inicio_sesion() {
   const Instante ahora = reloj_->ahora_utc();
   const InstanteMonotono monotono = reloj_->ahora_monotono();
   auto estado = estado_.bloquear();
-  if (!estado->registra() || estado->sesion_iniciada) return;
+  if (!estado->registra() || estado->sesion_iniciada || estado->cierres > 0) return;
   estado->sesion_iniciada = true;
   std::vector<Evento> eventos = estado->tramos.comprobar_reloj(ahora, monotono);
   agregar_eventos(eventos, estado->tramos.evento_sesion(TipoEventoSesion::inicio, ahora));

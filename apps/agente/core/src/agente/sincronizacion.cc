@@ -93,14 +93,18 @@ void AgenteImpl::detener() {
   // the sync thread may be in and the last one below end their requests within the limit,
   // whatever the server's pace. What they could not send stays queued for the next run.
   abrir_plazo_detener();
-  struct Cierre {
+  struct Plazo {
     AgenteImpl& agente;
-    ~Cierre() { agente.cerrar_plazo_detener(); }
-  } cierre{*this};
+    ~Plazo() { agente.cerrar_plazo_detener(); }
+  } plazo{*this};
+  // Counted from the hold that composes "fin": no session opens from then on in this stop, not
+  // even one the sync thread's last cycle would open on restoring the link.
+  CierreEnCurso cierre(*this);
   {
     const Instante ahora = reloj_->ahora_utc();
     const InstanteMonotono monotono = reloj_->ahora_monotono();
     auto estado = estado_.bloquear();
+    cierre.empezar(*estado);
     if (estado->sesion_iniciada) {
       std::vector<Evento> eventos = estado->tramos.comprobar_reloj(ahora, monotono);
       agregar_eventos(eventos, estado->tramos.evento_sesion(TipoEventoSesion::fin, ahora));
@@ -136,6 +140,21 @@ void AgenteImpl::detener() {
   ciclo_protegido(true);
 }
 
+void AgenteImpl::CierreEnCurso::empezar(EstadoInterno& estado) {
+  ++estado.cierres;
+  contado_ = true;
+}
+
+void AgenteImpl::CierreEnCurso::terminar() noexcept {
+  if (!contado_) return;
+  contado_ = false;
+  try {
+    --agente_.estado_.bloquear()->cierres;
+  } catch (...) {
+    // A lock that cannot be taken leaves sessions closed: the safe side of the rule.
+  }
+}
+
 void AgenteImpl::cerrar_cola() { (void)cola_.cerrar(); }
 
 void AgenteImpl::bucle_sincronizacion() {
@@ -168,7 +187,7 @@ void AgenteImpl::ciclo_protegido(bool forzar) {
 
 void AgenteImpl::ciclo_sincronizacion(bool forzar) {
   reponer_cola_danada();
-  releer_vinculo();
+  releer_vinculo(forzar);
   sondear_vinculacion();
 
   std::optional<std::string> token;
@@ -219,8 +238,11 @@ void AgenteImpl::reponer_cola_danada() {
   // meanwhile find the queue closed and go on.
   auto repuesta = cola_.apartar_danada(marca_de_tiempo(reloj_->ahora_utc()));
   if (!repuesta) {
+    // Nothing can be recorded until it is replaced: the storage line says so now, not only at
+    // the next write that fails (whose own failure, when there was one, it keeps showing).
     auto estado = estado_.bloquear();
     estado->ultimo_error = repuesta.error().texto();
+    if (!estado->error_grabacion) estado->error_grabacion = repuesta.error().texto();
     reparacion_fallida(*estado);
     return;
   }
@@ -261,12 +283,12 @@ void AgenteImpl::reponer_cola_danada() {
   borrar_capturas_descartadas();
 }
 
-void AgenteImpl::releer_vinculo() {
+void AgenteImpl::releer_vinculo(bool forzar) {
   {
     auto estado = estado_.bloquear();
     if (!estado->vinculo_sin_leer) return;
   }
-  if (!reparacion_debida()) return;
+  if (!forzar && !reparacion_debida()) return;
   auto leidos = leer_valores_vinculo(cola_);
   if (!leidos) {
     // Still unreadable: still nothing recorded, and the storage error line still says why. It is
@@ -309,7 +331,8 @@ void AgenteImpl::releer_vinculo() {
     (void)almacen_->borrar();
     return;
   }
-  // The session this run owes the link opens now, unless the agent is stopped (a last cycle).
+  // The session this run owes the link opens now, unless the agent is stopped, or a stop or an
+  // unlink is under way (their last cycle delivers what is queued, and no "fin" would follow).
   if (en_marcha()) registrar_inicio_sesion();
 }
 

@@ -386,11 +386,15 @@ void AgenteImpl::completar_vinculacion(Protegido<EstadoInterno>::Guardia estado,
 }
 
 Resultado<Nada> AgenteImpl::desvincular() {
+  // Counted from the hold that composes the closing events: a link that its last cycle (or the
+  // sync thread's) restores from values it could not read before opens no session here.
+  CierreEnCurso cierre(*this);
   std::vector<Evento> eventos;
   {
     const Instante ahora = reloj_->ahora_utc();
     const InstanteMonotono monotono = reloj_->ahora_monotono();
     auto estado = estado_.bloquear();
+    cierre.empezar(*estado);
     eventos = estado->tramos.comprobar_reloj(ahora, monotono);
     if (auto tramo = estado->tramos.cerrar_tramo(ahora)) eventos.emplace_back(std::move(*tramo));
     if (auto inactividad = estado->tramos.cerrar_inactividad(ahora))
@@ -409,6 +413,9 @@ Resultado<Nada> AgenteImpl::desvincular() {
   ciclo_protegido(true);
 
   if (auto borrado = almacen_->borrar(); !borrado) {
+    // The PC stays linked: a link restored by that last cycle opens the session it owes.
+    cierre.terminar();
+    if (en_marcha()) registrar_inicio_sesion();
     return inesperado(ErrorApi(ErrorApi::Almacenamiento{std::move(borrado).error()}));
   }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -91,6 +93,42 @@ class ColaDanada : public PruebaAgente {
   static void dos_ciclos(AgenteImpl& agente) {
     agente.ciclo_sincronizacion(false);
     agente.ciclo_sincronizacion(false);
+  }
+
+  // The kv table behind a view whose table is gone: every read of the link's values fails, as a
+  // busy or unreadable file's would, with the values present all along; and the table back.
+  void ocultar_kv() {
+    ejecutar_sql(archivo(),
+                 "PRAGMA legacy_alter_table=ON; ALTER TABLE kv RENAME TO kv_fuera; "
+                 "CREATE VIEW kv(k, v) AS SELECT k, v FROM kv_real");
+  }
+  void devolver_kv() {
+    ejecutar_sql(archivo(), "PRAGMA legacy_alter_table=ON; ALTER TABLE kv_fuera RENAME TO kv_real");
+  }
+
+  // A linked PC with three events queued, started while its link's values cannot be read: its
+  // sync thread runs, but the test runs the cycles.
+  std::shared_ptr<AgenteImpl> arrancar_sin_leer_el_vinculo() {
+    dejar_tres_eventos();
+    ocultar_kv();
+    almacen().fijar_token(std::string(TOKEN_PRUEBA));
+    Config config = config_base();
+    config.tickMs = 3'600'000;
+    auto agente = crear(config);
+    if (agente) agente->iniciar();
+    return agente;
+  }
+
+  // The session events the server received, in order.
+  std::vector<std::string> sesiones_subidas() const {
+    std::vector<std::string> sesiones;
+    for (const Solicitud& lote : solicitudes_a(RUTA_EVENTOS)) {
+      const nlohmann::json cuerpo = nlohmann::json::parse(lote.cuerpo);
+      for (const auto& e : cuerpo["eventos"]) {
+        if (e["tipo"] == "sesion") sesiones.push_back(e["evento"].get<std::string>());
+      }
+    }
+    return sesiones;
   }
 
   // The link's values as the queue now holds them.
@@ -305,6 +343,44 @@ TEST_F(ColaDanada, UnRenombradoQueFallaSeReintentaEspaciadoYSinTomarElEstado) {
   agente.reset();
 }
 
+// Nothing can be recorded while the damaged file waits to be set aside: the storage line says so
+// from the failed attempt on, not only once some write fails as well. Here the damage is met by
+// the status's count, and the server's refusal ends the cycle before it reads the queue.
+TEST_F(ColaDanada, UnApartadoQueFallaSeVeEnLaLineaDeAlmacenamiento) {
+  std::atomic<bool> negar{true};
+  renombrar_cola_con([&negar](const std::filesystem::path& de, const std::filesystem::path& a) {
+    std::error_code ec;
+    if (negar.load()) return std::make_error_code(std::errc::permission_denied);
+    std::filesystem::rename(de, a, ec);
+    return ec;
+  });
+  auto agente = crear_vinculado();
+  ASSERT_TRUE(agente);
+  ASSERT_TRUE(agente->cola().encolar_eventos({evento_sesion(1)}));
+  servidor().olvidar_guion();
+  servidor().responder("GET", std::string(RUTA_POLITICA), Respuesta::json(503, "{}"));
+  danar_mientras_corre();
+  // A read meets the damage (here the test's own): nothing so far told the storage line.
+  ASSERT_FALSE(agente->cola().leer_eventos(10));
+  ASSERT_TRUE(agente->cola().danada());
+  ASSERT_EQ(agente->estado().errorAlmacenamiento, std::nullopt);
+
+  agente->ciclo_sincronizacion(false);
+  const Estado estado = agente->estado();
+  EXPECT_THAT(estado.errorAlmacenamiento.value_or(""),
+              ::testing::HasSubstr("no se pudo apartar la cola danada"));
+  EXPECT_EQ(estado.fase, FaseAgente::vinculado);
+  EXPECT_FALSE(std::filesystem::exists(dir_datos() / kApartada));
+
+  // Set aside at last: the line clears.
+  negar = false;
+  reloj().avanzar(10s);
+  agente->ciclo_sincronizacion(false);
+  EXPECT_FALSE(agente->cola().danada());
+  EXPECT_EQ(agente->estado().errorAlmacenamiento, std::nullopt);
+  EXPECT_THAT(agente->tomar_aviso().value_or(""), StartsWith("la cola local estaba danada: se aparto como "));
+}
+
 // --- At start ----------------------------------------------------------------------------------
 
 // Only a value that is really absent costs the link. Here the kv table stands behind a view whose
@@ -313,21 +389,12 @@ TEST_F(ColaDanada, UnRenombradoQueFallaSeReintentaEspaciadoYSinTomarElEstado) {
 // status says why; once the values read again, the link goes on as a start restores it, session
 // start included.
 TEST_F(ColaDanada, UnaLecturaQueFallaAlArrancarNoEsUnaAusencia) {
-  dejar_tres_eventos();
   // What is queued stays queued, to be looked at.
   servidor().olvidar_guion();
   servidor().responder("GET", std::string(RUTA_POLITICA), Respuesta::json(200, "{}"));
   servidor().responder("POST", std::string(RUTA_EVENTOS), Respuesta::json(503, "{}"));
-  ejecutar_sql(archivo(),
-               "PRAGMA legacy_alter_table=ON; ALTER TABLE kv RENAME TO kv_fuera; "
-               "CREATE VIEW kv(k, v) AS SELECT k, v FROM kv_real");
-  almacen().fijar_token(std::string(TOKEN_PRUEBA));
-  Config config = config_base();
-  // No cycle of the thread's own: the test runs them.
-  config.tickMs = 3'600'000;
-  auto agente = crear(config);
+  auto agente = arrancar_sin_leer_el_vinculo();
   ASSERT_TRUE(agente);
-  agente->iniciar();
   agente->fijar_permisos(Permisos{true, true, false});
 
   const auto esperar = [&] {
@@ -354,7 +421,7 @@ TEST_F(ColaDanada, UnaLecturaQueFallaAlArrancarNoEsUnaAusencia) {
   }
   EXPECT_TRUE(servidor().solicitudes().empty());
 
-  ejecutar_sql(archivo(), "PRAGMA legacy_alter_table=ON; ALTER TABLE kv_fuera RENAME TO kv_real");
+  devolver_kv();
   reloj().avanzar(10s);
   agente->ciclo_sincronizacion(false);
   const Estado estado = agente->estado();
@@ -368,6 +435,86 @@ TEST_F(ColaDanada, UnaLecturaQueFallaAlArrancarNoEsUnaAusencia) {
   EXPECT_THAT(sesiones_en_cola(*agente),
               ::testing::ElementsAre("bloqueo", "bloqueo", "bloqueo", "inicio", "bloqueo"));
   agente->detener();
+}
+
+// An unlink or a stop while the link's values are unread is the last chance to deliver what the
+// link queued: its last cycle reads them at once, whatever the wait after a failed read, and
+// delivers. No session opens on the way, since no "fin" would close it: not from the cycle that
+// restores the link, nor from the sync thread's racing it (here, a session start asked for while
+// the last cycle fetches the policy).
+struct CasoCierreSinLeer {
+  const char* nombre;
+  bool desvincula;
+  bool espera_cumplida;
+  bool otro_hilo_abre_sesion;
+};
+
+class CierreSinLeer : public ColaDanada, public ::testing::WithParamInterface<CasoCierreSinLeer> {};
+
+TEST_P(CierreSinLeer, EntregaLoEncoladoSinAbrirSesion) {
+  const CasoCierreSinLeer& caso = GetParam();
+  auto agente = arrancar_sin_leer_el_vinculo();
+  ASSERT_TRUE(agente);
+  // One failed read: the next waits 2 s.
+  agente->ciclo_sincronizacion(false);
+  ASSERT_EQ(agente->cola().contar_eventos(), 3);
+  devolver_kv();
+  if (caso.espera_cumplida) reloj().avanzar(10s);
+  if (caso.otro_hilo_abre_sesion) {
+    AgenteImpl* const otro = agente.get();
+    servidor().olvidar_guion();
+    servidor().manejar("GET", std::string(RUTA_POLITICA), [otro](const Solicitud&) {
+      otro->registrar_inicio_sesion();
+      return Respuesta::json(200, "{}");
+    });
+    servidor().responder("POST", std::string(RUTA_LATIDO), Respuesta::json(200, "{}"));
+    servidor().manejar("POST", std::string(RUTA_EVENTOS), aceptar_lote);
+  }
+
+  if (caso.desvincula) {
+    ASSERT_TRUE(agente->desvincular());
+    EXPECT_EQ(almacen().token(), std::nullopt);
+    EXPECT_EQ(agente->estado().fase, FaseAgente::no_vinculado);
+  } else {
+    agente->detener();
+    const Estado estado = agente->estado();
+    EXPECT_EQ(estado.fase, FaseAgente::vinculado);
+    ASSERT_TRUE(estado.trabajador);
+    EXPECT_EQ(estado.trabajador->nombres, "Ana");
+  }
+  EXPECT_THAT(sesiones_subidas(), ::testing::ElementsAre("bloqueo", "bloqueo", "bloqueo"));
+  EXPECT_EQ(agente->cola().contar_eventos(), 0);
+
+  if (!caso.desvincula) {
+    // Started again, the link opens the session it owes.
+    agente->iniciar();
+    EXPECT_THAT(sesiones_en_cola(*agente), ::testing::ElementsAre("inicio"));
+  }
+  agente->detener();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, CierreSinLeer,
+    ::testing::Values(CasoCierreSinLeer{"desvincularTrasLaEspera", true, true, false},
+                      CasoCierreSinLeer{"desvincularDuranteLaEspera", true, false, false},
+                      CasoCierreSinLeer{"desvincularConOtroHiloQueAbreSesion", true, true, true},
+                      CasoCierreSinLeer{"detenerDuranteLaEspera", false, false, false},
+                      CasoCierreSinLeer{"detenerConOtroHiloQueAbreSesion", false, true, true}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+// Still unreadable at the unlink: it goes on like one whose last cycle could not reach the server.
+TEST_F(ColaDanada, UnDesvincularConElVinculoIlegibleSigueSinEntregar) {
+  auto agente = arrancar_sin_leer_el_vinculo();
+  ASSERT_TRUE(agente);
+  agente->ciclo_sincronizacion(false);
+  ASSERT_TRUE(agente->desvincular());
+  EXPECT_EQ(almacen().token(), std::nullopt);
+  const Estado estado = agente->estado();
+  EXPECT_EQ(estado.fase, FaseAgente::no_vinculado);
+  EXPECT_EQ(estado.errorAlmacenamiento, std::nullopt);
+  EXPECT_TRUE(servidor().solicitudes().empty());
+  agente->detener();
+  EXPECT_TRUE(servidor().solicitudes().empty());
 }
 
 struct CasoSinValores {
