@@ -114,8 +114,7 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
   std::optional<std::string> tomar_aviso() override;
 
   void fijar_permisos(Permisos permisos) override;
-  // Queues the session event "inicio" once per run, while linked and not revoked, and not while
-  // a stop or an unlink is under way.
+  // Queues the session event "inicio" once per run, while linked and not revoked.
   void registrar_inicio_sesion();
   void registrar_muestra(const Muestra& muestra) override;
   Resultado<Nada> registrar_evento_sesion(TipoEventoSesion tipo) override;
@@ -212,6 +211,8 @@ class AgenteImpl final : public Agente, public std::enable_shared_from_this<Agen
 
   // The cycle run by the loop, with an unexpected fault turned into the last error.
   void ciclo_protegido(bool forzar);
+  // `registrar_inicio_sesion` on the state its caller holds.
+  void abrir_sesion(EstadoInterno& estado, Instante ahora, InstanteMonotono monotono);
   // A stop or an unlink in `EstadoInterno::cierres`: counted in by empezar, on the state its
   // caller holds; counted out by terminar (which takes the lock) or at the end of the scope.
   class CierreEnCurso {

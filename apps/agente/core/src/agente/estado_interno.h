@@ -46,9 +46,9 @@ struct EstadoInterno {
   // The session event "inicio" was queued in this run, so "fin" is owed.
   bool sesion_iniciada = false;
   // Stops and unlinks under way, each from the hold in which it composes its closing events to
-  // its end. Meanwhile no session opens: its "fin" is already composed, or none was owed, and the
-  // last cycle it runs (or the sync thread's, racing it) may still restore a link whose values
-  // could not be read.
+  // its end. Meanwhile a link restored from values that could not be read before (by the last
+  // cycle of the stop or unlink, or by the sync thread's racing it) opens no session: its "fin"
+  // is composed already, or none was owed.
   std::uint32_t cierres = 0;
   bool dominios_soportados = true;
   // The device-code link under way, if any.

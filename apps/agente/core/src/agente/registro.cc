@@ -41,12 +41,16 @@ void AgenteImpl::registrar_inicio_sesion() {
   const Instante ahora = reloj_->ahora_utc();
   const InstanteMonotono monotono = reloj_->ahora_monotono();
   auto estado = estado_.bloquear();
-  if (!estado->registra() || estado->sesion_iniciada || estado->cierres > 0) return;
-  estado->sesion_iniciada = true;
-  std::vector<Evento> eventos = estado->tramos.comprobar_reloj(ahora, monotono);
-  agregar_eventos(eventos, estado->tramos.evento_sesion(TipoEventoSesion::inicio, ahora));
+  abrir_sesion(*estado, ahora, monotono);
+}
+
+void AgenteImpl::abrir_sesion(EstadoInterno& estado, Instante ahora, InstanteMonotono monotono) {
+  if (!estado.registra() || estado.sesion_iniciada) return;
+  estado.sesion_iniciada = true;
+  std::vector<Evento> eventos = estado.tramos.comprobar_reloj(ahora, monotono);
+  agregar_eventos(eventos, estado.tramos.evento_sesion(TipoEventoSesion::inicio, ahora));
   // The session counts as open even if "inicio" could not be stored: "fin" still closes it.
-  anotar_grabacion(*estado, cola_.encolar_eventos(eventos));
+  anotar_grabacion(estado, cola_.encolar_eventos(eventos));
 }
 
 void AgenteImpl::registrar_muestra(const Muestra& muestra) {

@@ -97,8 +97,8 @@ void AgenteImpl::detener() {
     AgenteImpl& agente;
     ~Plazo() { agente.cerrar_plazo_detener(); }
   } plazo{*this};
-  // Counted from the hold that composes "fin": no session opens from then on in this stop, not
-  // even one the sync thread's last cycle would open on restoring the link.
+  // Counted from the hold that composes "fin": a link restored from then on in this stop (by the
+  // sync thread's last cycle, or by the one below) opens no session.
   CierreEnCurso cierre(*this);
   {
     const Instante ahora = reloj_->ahora_utc();
@@ -306,6 +306,7 @@ void AgenteImpl::releer_vinculo(bool forzar) {
   bool sin_vinculo = false;
   std::optional<Tramos> anterior;
   {
+    const InstanteMonotono monotono = reloj_->ahora_monotono();
     auto estado = estado_.bloquear();
     // Unlinked or linked anew meanwhile: nothing of the earlier link is to be restored.
     if (!estado->vinculo_sin_leer) return;
@@ -325,15 +326,13 @@ void AgenteImpl::releer_vinculo(bool forzar) {
       estado->aviso_aceptado = std::move(vinculo.aviso_aceptado);
       estado->revocado = vinculo.revocado;
       estado->dar_vinculo_por_leido();
+      // The session this run owes the link opens in this same hold, unless the agent is stopped
+      // or a stop or an unlink is under way: their last cycle delivers what is queued, and no
+      // "fin" would follow.
+      if (en_marcha() && estado->cierres == 0) abrir_sesion(*estado, ahora, monotono);
     }
   }
-  if (sin_vinculo) {
-    (void)almacen_->borrar();
-    return;
-  }
-  // The session this run owes the link opens now, unless the agent is stopped, or a stop or an
-  // unlink is under way (their last cycle delivers what is queued, and no "fin" would follow).
-  if (en_marcha()) registrar_inicio_sesion();
+  if (sin_vinculo) (void)almacen_->borrar();
 }
 
 void AgenteImpl::manejar_error(ErrorApi error) {

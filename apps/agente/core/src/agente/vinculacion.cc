@@ -386,8 +386,9 @@ void AgenteImpl::completar_vinculacion(Protegido<EstadoInterno>::Guardia estado,
 }
 
 Resultado<Nada> AgenteImpl::desvincular() {
-  // Counted from the hold that composes the closing events: a link that its last cycle (or the
-  // sync thread's) restores from values it could not read before opens no session here.
+  // Counted from the hold that composes the closing events: a link restored from then on from
+  // values that could not be read before (by the last cycle below, or by the sync thread's) opens
+  // no session.
   CierreEnCurso cierre(*this);
   std::vector<Evento> eventos;
   {

@@ -439,14 +439,11 @@ TEST_F(ColaDanada, UnaLecturaQueFallaAlArrancarNoEsUnaAusencia) {
 
 // An unlink or a stop while the link's values are unread is the last chance to deliver what the
 // link queued: its last cycle reads them at once, whatever the wait after a failed read, and
-// delivers. No session opens on the way, since no "fin" would close it: not from the cycle that
-// restores the link, nor from the sync thread's racing it (here, a session start asked for while
-// the last cycle fetches the policy).
+// delivers. The link it restores opens no session, since no "fin" would close it.
 struct CasoCierreSinLeer {
   const char* nombre;
   bool desvincula;
   bool espera_cumplida;
-  bool otro_hilo_abre_sesion;
 };
 
 class CierreSinLeer : public ColaDanada, public ::testing::WithParamInterface<CasoCierreSinLeer> {};
@@ -460,16 +457,6 @@ TEST_P(CierreSinLeer, EntregaLoEncoladoSinAbrirSesion) {
   ASSERT_EQ(agente->cola().contar_eventos(), 3);
   devolver_kv();
   if (caso.espera_cumplida) reloj().avanzar(10s);
-  if (caso.otro_hilo_abre_sesion) {
-    AgenteImpl* const otro = agente.get();
-    servidor().olvidar_guion();
-    servidor().manejar("GET", std::string(RUTA_POLITICA), [otro](const Solicitud&) {
-      otro->registrar_inicio_sesion();
-      return Respuesta::json(200, "{}");
-    });
-    servidor().responder("POST", std::string(RUTA_LATIDO), Respuesta::json(200, "{}"));
-    servidor().manejar("POST", std::string(RUTA_EVENTOS), aceptar_lote);
-  }
 
   if (caso.desvincula) {
     ASSERT_TRUE(agente->desvincular());
@@ -493,14 +480,36 @@ TEST_P(CierreSinLeer, EntregaLoEncoladoSinAbrirSesion) {
   agente->detener();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Casos, CierreSinLeer,
-    ::testing::Values(CasoCierreSinLeer{"desvincularTrasLaEspera", true, true, false},
-                      CasoCierreSinLeer{"desvincularDuranteLaEspera", true, false, false},
-                      CasoCierreSinLeer{"desvincularConOtroHiloQueAbreSesion", true, true, true},
-                      CasoCierreSinLeer{"detenerDuranteLaEspera", false, false, false},
-                      CasoCierreSinLeer{"detenerConOtroHiloQueAbreSesion", false, true, true}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(Casos, CierreSinLeer,
+                         ::testing::Values(CasoCierreSinLeer{"desvincularTrasLaEspera", true, true},
+                                           CasoCierreSinLeer{"desvincularDuranteLaEspera", true, false},
+                                           CasoCierreSinLeer{"detenerTrasLaEspera", false, true},
+                                           CasoCierreSinLeer{"detenerDuranteLaEspera", false, false}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
+// The sync thread's own cycle may restore the link while an unlink is under way: here the
+// unlink's read still failed, and the other cycle reads the values while the unlink deletes the
+// token. That link delivers what is queued and opens no session either.
+TEST_F(ColaDanada, UnVinculoQueOtroCicloRestauraDuranteElDesvincularNoAbreSesion) {
+  auto agente = arrancar_sin_leer_el_vinculo();
+  ASSERT_TRUE(agente);
+  agente->ciclo_sincronizacion(false);
+  std::shared_ptr<AgenteImpl> otro = agente;
+  almacen().al_borrar([this, otro] {
+    devolver_kv();
+    reloj().avanzar(10s);
+    std::thread([otro] { otro->ciclo_sincronizacion(false); }).join();
+  });
+  ASSERT_TRUE(agente->desvincular());
+  almacen().al_borrar(nullptr);
+  otro.reset();
+
+  EXPECT_THAT(sesiones_subidas(), ::testing::ElementsAre("bloqueo", "bloqueo", "bloqueo"));
+  EXPECT_EQ(agente->cola().contar_eventos(), 0);
+  EXPECT_EQ(agente->estado().fase, FaseAgente::no_vinculado);
+  agente->detener();
+  EXPECT_THAT(sesiones_subidas(), ::testing::ElementsAre("bloqueo", "bloqueo", "bloqueo"));
+}
 
 // Still unreadable at the unlink: it goes on like one whose last cycle could not reach the server.
 TEST_F(ColaDanada, UnDesvincularConElVinculoIlegibleSigueSinEntregar) {
