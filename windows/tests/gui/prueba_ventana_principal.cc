@@ -96,11 +96,26 @@ TEST(VentanaPrincipal, FinDeSesionCanceladoNoDetieneElAgente) {
   EXPECT_EQ(a.enviar(WM_QUERYENDSESSION), TRUE);
   EXPECT_EQ(a.enviar(WM_ENDSESSION, 0), 0);
   EXPECT_EQ(a.agente->llamadas_detener(), 0);
-  EXPECT_EQ(a.enviar(WM_ENDSESSION, TRUE), 0);
-  EXPECT_EQ(a.agente->llamadas_detener(), 1);
-  // Windows ends the process next: the queue is left whole.
-  EXPECT_THAT(a.agente->fin(), ::testing::ElementsAre("detener", "cerrar_cola"));
   EXPECT_TRUE(a.viva());
+  EXPECT_FALSE(a.salida_pedida());
+}
+
+// The session really ends, or Restart Manager or another program asks the program to close: it
+// leaves by its own way out, whoever ends the process afterwards.
+TEST(VentanaPrincipal, FinDeSesionRealTerminaComoSalir) {
+  for (const LPARAM motivo : {LPARAM{0}, LPARAM{ENDSESSION_CLOSEAPP}, LPARAM{ENDSESSION_LOGOFF}}) {
+    SCOPED_TRACE(motivo);
+    AppDePrueba a;
+    a.enviar(WM_TIMER, TIMER_REFRESCO);
+    a.escritorio.notificaciones.clear();
+    EXPECT_EQ(a.enviar(WM_QUERYENDSESSION, 0, motivo), TRUE);
+    EXPECT_EQ(a.enviar(WM_ENDSESSION, TRUE, motivo), 0);
+    EXPECT_FALSE(a.viva());
+    EXPECT_TRUE(a.salida_pedida());
+    EXPECT_THAT(a.agente->fin(), ::testing::ElementsAre("detener", "cerrar_cola"));
+    ASSERT_EQ(a.escritorio.notificaciones.size(), 1u);
+    EXPECT_EQ(a.escritorio.notificaciones[0].mensaje, static_cast<DWORD>(NIM_DELETE));
+  }
 }
 
 TEST(VentanaPrincipal, CerrarDetieneElAgenteQuitaElIconoYTerminaElBucle) {
@@ -120,11 +135,14 @@ TEST(VentanaPrincipal, CerrarDetieneElAgenteQuitaElIconoYTerminaElBucle) {
   EXPECT_EQ(n.datos.uFlags, 0u);
 }
 
-TEST(VentanaPrincipal, FinDeSesionYLuegoDestruirDetieneDosVeces) {
+// A second WM_DESTROY (here one sent by hand before the real one) stops nothing more: a second
+// stop would run a last cycle on the closed queue.
+TEST(VentanaPrincipal, ElAgenteSeDetieneUnaSolaVez) {
   AppDePrueba a;
-  a.enviar(WM_ENDSESSION, TRUE);
+  a.enviar(WM_DESTROY);
   DestroyWindow(a.ventana());
-  EXPECT_EQ(a.agente->llamadas_detener(), 2);
+  EXPECT_EQ(a.agente->llamadas_detener(), 1);
+  EXPECT_THAT(a.agente->fin(), ::testing::ElementsAre("detener", "cerrar_cola"));
 }
 
 TEST(VentanaPrincipal, TaskbarCreatedVuelveAAgregarElIcono) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -319,25 +321,79 @@ TEST_F(Programa, EnergiaYBloqueosComoEventosDeSesion) {
             (Tipos{"inicio", "suspension", "reanudacion", "bloqueo", "bloqueo", "desbloqueo", "fin"}));
 }
 
-TEST_F(Programa, FinDeSesionCanceladoSigueYElRealDetiene) {
-  const AgenteVinculado vinculado = vincular();
-  OpcionesPrograma opciones;
-  opciones.kv = vinculado.kv;
-  ProgramaEnPrueba programa(opciones);
-  ASSERT_TRUE(programa.esperar_listo());
+// The pair Windows sends when the logon session ends, or when Restart Manager (an installer
+// replacing the program's files) or another program asks the program to close.
+class FinDeSesion : public Programa {
+ protected:
+  void SetUp() override {
+    vinculado_ = vincular();
+    opciones_.kv = vinculado_.kv;
+  }
 
-  LRESULT respuesta = 0;
-  ASSERT_TRUE(programa.enviar(WM_QUERYENDSESSION, 0, 0, &respuesta));
-  EXPECT_EQ(respuesta, TRUE);
-  // Sent, not posted: when it returns, a stop would already have run its last cycle.
-  ASSERT_TRUE(programa.enviar(WM_ENDSESSION, FALSE));
-  EXPECT_EQ(servidor_.eventos_sesion(vinculado.agente_id), Tipos{}) << "the agent was stopped";
+  // Started and past its first heartbeat, the program answers WM_QUERYENDSESSION and is told by
+  // WM_ENDSESSION whether the session ends (termina TRUE) or goes on, both with lParam motivo.
+  void pedir_fin(ProgramaEnPrueba& programa, WPARAM termina, LPARAM motivo) {
+    ASSERT_TRUE(programa.esperar_listo());
+    ASSERT_TRUE(esperar_que([&] { return !latidos().empty(); }));
+    latidos_antes_ = latidos().size();
+    LRESULT respuesta = 0;
+    ASSERT_TRUE(programa.enviar(WM_QUERYENDSESSION, 0, motivo, &respuesta));
+    EXPECT_EQ(respuesta, TRUE);
+    ASSERT_TRUE(programa.enviar(WM_ENDSESSION, termina, motivo));
+  }
 
-  ASSERT_TRUE(programa.enviar(WM_ENDSESSION, TRUE));
-  EXPECT_EQ(servidor_.eventos_sesion(vinculado.agente_id), (Tipos{"inicio", "fin"}));
-  // Windows may still destroy the window afterwards: the second stop is harmless.
+  std::vector<nlohmann::json> latidos() const { return servidor_.latidos(vinculado_.agente_id); }
+  Tipos eventos_sesion() const { return servidor_.eventos_sesion(vinculado_.agente_id); }
+
+  AgenteVinculado vinculado_;
+  OpcionesPrograma opciones_;
+  std::size_t latidos_antes_ = 0;
+};
+
+class FinDeSesionReal : public FinDeSesion, public ::testing::WithParamInterface<LPARAM> {};
+
+// The program ends itself by the way "Salir" takes, whoever was to end the process afterwards.
+// One stop: one last heartbeat, the session's "fin", the queue whole in its file.
+TEST_P(FinDeSesionReal, ElProgramaTerminaPorSuSalida) {
+  ProgramaEnPrueba programa(opciones_);
+  ASSERT_NO_FATAL_FAILURE(pedir_fin(programa, TRUE, GetParam()));
+  EXPECT_EQ(programa.esperar_fin(10000), std::optional<DWORD>(0));
+
+  EXPECT_EQ(eventos_sesion(), (Tipos{"inicio", "fin"}));
+  const auto despues = latidos();
+  ASSERT_EQ(despues.size(), latidos_antes_ + 1);
+  EXPECT_EQ(despues.back().value("pendientesEnCola", -1), 0);
+  std::error_code ec;
+  const std::uintmax_t log = std::filesystem::file_size(programa.carpeta_datos() / "cola.sqlite3-wal", ec);
+  EXPECT_TRUE(ec || log == 0) << log << " bytes de log";
+}
+
+INSTANTIATE_TEST_SUITE_P(Motivos, FinDeSesionReal,
+                         ::testing::Values(LPARAM{ENDSESSION_CLOSEAPP}, LPARAM{ENDSESSION_LOGOFF}, LPARAM{0}),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case ENDSESSION_CLOSEAPP:
+                               return std::string("cerrarAplicacion");
+                             case ENDSESSION_LOGOFF:
+                               return std::string("cierreDeSesion");
+                             default:
+                               return std::string("apagado");
+                           }
+                         });
+
+// A cancelled end changes nothing: the program records, sends and beats on.
+TEST_F(FinDeSesion, CanceladoLoDejaSeguir) {
+  ProgramaEnPrueba programa(opciones_);
+  ASSERT_NO_FATAL_FAILURE(pedir_fin(programa, FALSE, ENDSESSION_CLOSEAPP));
+  EXPECT_EQ(programa.esperar_fin(0), std::nullopt);
+  EXPECT_NE(programa.ventana_principal(), nullptr);
+
+  ASSERT_TRUE(programa.publicar(WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK));
+  EXPECT_TRUE(esperar_que([&] { return eventos_sesion().size() >= 2; }));
+  // The next heartbeat is due a minute after the first.
+  EXPECT_TRUE(esperar_que([&] { return latidos().size() > latidos_antes_; }, 90000));
   EXPECT_EQ(programa.cerrar(), 0u);
-  EXPECT_EQ(servidor_.eventos_sesion(vinculado.agente_id), (Tipos{"inicio", "fin"}));
+  EXPECT_EQ(eventos_sesion(), (Tipos{"inicio", "bloqueo", "fin"}));
 }
 
 // Whatever ends the UI thread (a fault in a shell call, a thread exit), the agent must not go

@@ -237,6 +237,9 @@ std::optional<DWORD> ProgramaEnPrueba::esperar_fin(int ms) const {
 
 std::optional<DWORD> ProgramaEnPrueba::cerrar(int ms) {
   if (const auto codigo = esperar_fin(0)) return codigo;
+  // Waiting for input can end before the main window exists: a close posted then would reach no
+  // one.
+  esperar_que([&] { return ventana_principal() != nullptr || esperar_fin(0).has_value(); }, ms, proceso_);
   publicar(WM_CLOSE);
   return esperar_fin(ms);
 }

@@ -82,9 +82,11 @@ void al_icono_bandeja(App& app, LPARAM lparam) {
 
 // The agent stops, with its last forced cycle here on the UI thread (the events of this session
 // reach the server before the process ends), and its queue is closed whole: the process ends
-// without destroying the agent, so nothing else would copy the queue's log into its file.
+// without destroying the agent, so nothing else would copy the queue's log into its file. Once:
+// a second stop would send a heartbeat that counts the closed queue as empty.
 void detener_nucleo(App& app) {
-  if (!app.nucleo) return;
+  if (!app.nucleo || app.nucleo_detenido.copia()) return;
+  app.nucleo_detenido.poner(true);
   app.nucleo->detener();
   app.nucleo->cerrar_cola();
 }
@@ -107,9 +109,14 @@ LRESULT atender(App& app, HWND ventana, UINT mensaje, WPARAM wparam, LPARAM lpar
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_ENDSESSION:
-      // wParam 0: the shutdown was cancelled and the session goes on. Otherwise Windows ends the
-      // process once this returns.
-      if (wparam != 0) detener_nucleo(app);
+      // wParam 0: the shutdown was cancelled and the session goes on. Otherwise the program ends
+      // by its own way out, as after "Salir": Windows ends the process at a logoff, but not when
+      // the pair comes from Restart Manager asking it to close (an installer replacing its files)
+      // or from another program.
+      if (wparam != 0) {
+        exigir_sin_prestamos("DestroyWindow");
+        DestroyWindow(ventana);
+      }
       return 0;
     case WM_DESTROY:
       al_destruir(app, ventana);

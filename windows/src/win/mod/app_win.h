@@ -76,6 +76,9 @@ struct App {
   std::shared_ptr<std::atomic<bool>> capturando = std::make_shared<std::atomic<bool>>(false);
   // The agent, or none when it could not be created. Never changes after start-up.
   std::shared_ptr<agente::Agente> nucleo;
+  // The agent was stopped and its queue closed, on the way out: once only, since a second stop
+  // would run its last cycle on the closed queue.
+  Celda<bool> nucleo_detenido{false};
   // Identifies the shell's broadcast after Explorer restarts; 0 never matches.
   UINT msg_taskbar_created = 0;
   // The shell calls that tests watch; the real ones in the program.
