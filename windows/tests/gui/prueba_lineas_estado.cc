@@ -240,5 +240,24 @@ TEST_F(LineasEstado, ErrorSinConexionQuedaEnSuLinea) {
   guardar_captura(ventana_estado(), "estado-error-largo-" + ppp());
 }
 
+// A queue that cannot be set aside: the label and the storage line say that nothing is saved.
+TEST_F(LineasEstado, ErrorDeAlmacenamientoQuedaEnSuLinea) {
+  agente::Estado e = instantanea_vinculada();
+  e.errorAlmacenamiento = "almacenamiento local: no se pudo apartar la cola danada";
+  mostrar(e);
+  const std::vector<LineaLeida> lineas = leer_lineas();
+  ASSERT_FALSE(lineas.empty());
+  EXPECT_EQ(lineas[0].texto, "Error al guardar la actividad");
+  int vistas = 0;
+  for (const LineaLeida& l : lineas) {
+    if (!l.texto.starts_with("La actividad no se puede guardar o enviar: almacenamiento local: no se"))
+      continue;
+    ++vistas;
+    EXPECT_EQ(l.visuales.size(), 1u) << l.texto;
+  }
+  EXPECT_EQ(vistas, 1);
+  guardar_captura(ventana_estado(), "estado-sin-apartar-" + ppp());
+}
+
 }  // namespace
 }  // namespace zelvo::pruebas
